@@ -1,0 +1,111 @@
+#pragma once
+// Child launch: the description of a child (ProcessCommand), its start by fork and exec, the
+// handle of a started child (ChildProcess), and the choice of the text a child reads on its
+// standard input.
+//
+// Every descriptor opened here is close-on-exec, so a child receives ours only as its 0, 1
+// and 2. Everything the child needs is built before the fork; between fork and exec the child
+// makes system calls only (and runs the pre-exec hooks).
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tovrel::exec {
+
+// An owned descriptor, closed when the owner dies.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Where one standard stream of a child leads.
+struct NullDevice {};  // "/dev/null": read-only for stdin, write-only for stdout and stderr
+struct Pipe {};        // a new pipe; the caller keeps the other end in ChildProcess
+struct Descriptor {    // a descriptor of ours, owned by the ProcessCommand
+  Fd fd;
+};
+using StdioChoice = std::variant<NullDevice, Pipe, Descriptor>;
+
+// Runs in the child between the setting of its streams (and working directory) and the exec;
+// returns 0 or an errno value, which stops the start.
+using PreExecHook = std::function<int()>;
+
+struct ProcessCommand {
+  std::string program;                               // also argument 0
+  std::vector<std::string> arguments;                // the program first
+  std::map<std::string, std::string> env_overrides;  // ordered by name (byte order)
+  std::optional<std::string> working_directory;
+  StdioChoice stdin_choice = NullDevice{};
+  StdioChoice stdout_choice = NullDevice{};
+  StdioChoice stderr_choice = NullDevice{};
+  std::vector<PreExecHook> pre_exec_hooks;
+};
+
+// A started child. Discarding it closes the pipe ends it still holds; it never signals or
+// waits for the child.
+struct ChildProcess {
+  pid_t pid = 0;
+  std::optional<int> wait_status;  // set once reaped
+  Fd stdin_pipe;                   // write end of the child's stdin, when that is a Pipe
+  Fd stdout_pipe;                  // read ends of its output pipes, when those are Pipes
+  Fd stderr_pipe;
+};
+
+// Why a start failed: an errno value.
+struct SpawnError {
+  int errnum;
+};
+
+ProcessCommand command_new(std::string program);
+void command_add_args(ProcessCommand& command, const std::vector<std::string>& args);
+// Applies `--env` entries in order: split at the first '='; entries without '=' are skipped;
+// a later entry for a name replaces an earlier one.
+void apply_env_entries(ProcessCommand& command, const std::vector<std::string>& envs);
+void command_env_set(ProcessCommand& command, std::string name, std::string value);
+void command_set_cwd(ProcessCommand& command, std::string dir);
+
+// Starts the child. The environment is ours unchanged when no override is set, otherwise
+// rebuilt with the overrides and ordered by name. In the child: streams, working directory,
+// SIGPIPE default, hooks, exec; a program without '/' is looked up on the PATH of the child's
+// environment, after the change of directory. Any failure (ours or the child's before the
+// exec succeeded) is returned as an errno value, and the child made for the attempt is
+// reaped. The command's Descriptors stay owned by the command.
+std::variant<ChildProcess, SpawnError> command_spawn(ProcessCommand& command);
+
+// The stdin data: `stdin` when given (even empty); otherwise, with `stdin_pipe`, all of our
+// standard input when it is non-empty valid UTF-8 (bytes read before a read error count;
+// invalid UTF-8 gives none); otherwise none.
+std::optional<std::string> resolve_stdin_data(const std::optional<std::string>& stdin_text,
+                                              bool stdin_pipe);
+
+// The environment entries the child of `command` receives, in the order handed to it.
+std::vector<std::string> child_environment(const ProcessCommand& command);
+
+}  // namespace tovrel::exec
