@@ -1,0 +1,68 @@
+#pragma once
+// The platform layer: each system call this program repeats is wrapped once here. Every call
+// is retried on EINTR; reads and writes on a descriptor that a caller made non-blocking wait
+// with poll until it is ready instead of failing with EAGAIN (the file description is shared
+// with the caller, so its O_NONBLOCK flag is left as it is). Failures are errno values.
+
+#include <errno.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/fd.h"
+
+namespace tovrel::base {
+
+// The cause given when a descriptor accepts no bytes of a write.
+inline constexpr std::string_view kWroteNothing = "failed to write whole buffer";
+
+// Repeats `call` while it fails with EINTR (a negative result and errno EINTR); its result.
+template <class Call>
+auto retry_on_eintr(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+// open(2) with O_CLOEXEC added; an invalid Fd with errno set on failure.
+Fd open_file(const std::string& path, int flags, mode_t mode = 0);
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT); 0 or the errno of poll.
+int wait_until_ready(int fd, short events);
+
+// read(2) and write(2), EINTR retried and EAGAIN waited out: the count or -1 with errno.
+ssize_t read_some(int fd, void* buffer, std::size_t size);
+ssize_t write_some(int fd, const void* data, std::size_t size);
+
+// Writes like write(2): the count accepted, or -1 with errno set.
+using WriteFn = std::function<ssize_t(const char* data, std::size_t size)>;
+
+// The result of a whole write: 0 when all bytes went out, an errno value, or kNoProgress when
+// the sink accepted nothing.
+inline constexpr int kNoProgress = -1;
+int write_all(int fd, std::string_view bytes);
+int write_all_with(const WriteFn& write, std::string_view bytes);
+// The cause text of a failed whole write: the OS error text, or kWroteNothing.
+std::string write_failure_text(int result);
+
+// The path without its last name, ignoring trailing '/': "" for a bare name, "/" for a name
+// under the root.
+std::string_view parent_directory(std::string_view path);
+
+// `mkdir -p` with mode 0777 (before the umask): 0 when `path` is a directory afterwards (also
+// through a symbolic link; "" is taken as present), else the errno of the level that failed.
+// The deepest level is tried first, so the common case costs one call.
+int make_directories(std::string_view path);
+
+// Sleeps the whole duration: an interrupting signal does not shorten it. 0 or errno.
+int sleep_fully(timespec duration);
+
+// Sets O_NONBLOCK on a descriptor that is ours alone (a pipe end we made); 0 or errno.
+int set_nonblocking(int fd);
+
+}  // namespace tovrel::base
