@@ -1,9 +1,7 @@
 #include "base/running_child.h"
 
-#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -29,19 +27,19 @@ void set_running_child(pid_t pid, int pidfd) noexcept {
 
 void clear_running_child() noexcept { g_running.store(0, std::memory_order_release); }
 
+std::optional<int> kill_and_reap(pid_t pid, int pidfd) noexcept {
+  const bool sent = send_signal(pid, pidfd, SIGKILL) == 0;
+  // Only a child of ours can be reaped: a pid reused meanwhile (the child reaped by the thread
+  // that waits for it) is left alone.
+  int status = 0;
+  if (reap_child(pid, &status, sent ? 0 : WNOHANG) == pid) return status;
+  return std::nullopt;
+}
+
 void end_running_child() noexcept {
   const std::uint64_t word = g_running.exchange(0, std::memory_order_acq_rel);
   if (word == 0) return;
-  const auto pid = static_cast<pid_t>(word >> 32);
-  const int pidfd = static_cast<int>(word & 0xFFFFFFFFu) - 1;
-  // The pidfd cannot reach another process should the child have been reaped meanwhile (by
-  // the thread that waits for it); the pid serves where there is none or it is refused.
-  if (pidfd < 0 || (pidfd_send_signal(pidfd, SIGKILL) != 0 && errno != ESRCH)) {
-    ::kill(pid, SIGKILL);
-  }
-  // Only a child of ours can be reaped: a pid reused meanwhile is left alone.
-  int status = 0;
-  (void)retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
+  (void)kill_and_reap(static_cast<pid_t>(word >> 32), static_cast<int>(word & 0xFFFFFFFFu) - 1);
 }
 
 }  // namespace tovrel::base

@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +168,18 @@ Fd pidfd_open(pid_t pid) { return Fd(static_cast<int>(::syscall(SYS_pidfd_open, 
 int pidfd_send_signal(int pidfd, int sig) {
   return static_cast<int>(
       retry_on_eintr([&] { return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }));
+}
+
+int send_signal(pid_t pid, int pidfd, int sig) noexcept {
+  if (pidfd >= 0) {
+    if (pidfd_send_signal(pidfd, sig) == 0) return 0;
+    if (errno != ENOSYS) return -1;
+  }
+  return ::kill(pid, sig);
+}
+
+pid_t reap_child(pid_t pid, int* status, int options) noexcept {
+  return retry_on_eintr([&] { return ::waitpid(pid, status, options); });
 }
 
 }  // namespace tovrel::base

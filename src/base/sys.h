@@ -97,4 +97,15 @@ Fd pidfd_open(pid_t pid);
 // retried. 0, or -1 with errno (ESRCH once it has been reaped).
 int pidfd_send_signal(int pidfd, int sig);
 
+// The one way a process we hold is signalled: `sig` (0: only the checks) through `pidfd` where
+// there is one (-1 for none), which never reaches another process that got the id once ours
+// was reaped; by the bare id `pid` where there is none, or where the system cannot signal
+// through one (ENOSYS). Any other refusal stands. 0, or -1 with errno (ESRCH: gone; EPERM: we
+// may not signal it). Makes system calls only.
+int send_signal(pid_t pid, int pidfd, int sig) noexcept;
+
+// waitpid(2) for the child `pid` with `options` (0 or WNOHANG), retried on EINTR: `pid` with
+// `*status` set once reaped, 0 while it runs (WNOHANG), or -1 with errno.
+pid_t reap_child(pid_t pid, int* status, int options = 0) noexcept;
+
 }  // namespace tovrel::base

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/dispositions.h"
 #include "base/output.h"
 
 namespace tovrel::cli {
@@ -97,8 +98,8 @@ void install_stack_overflow_handler() {
   sa.sa_sigaction = on_fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGSEGV, &sa, nullptr);
-  sigaction(SIGBUS, &sa, nullptr);
+  base::set_own_action(SIGSEGV, sa);
+  base::set_own_action(SIGBUS, sa);
 }
 
 void install_out_of_memory_handler() { std::set_new_handler(base::out_of_memory); }
@@ -106,8 +107,13 @@ void install_out_of_memory_handler() { std::set_new_handler(base::out_of_memory)
 void start_up() {
   reopen_closed_standard_descriptors();
   install_out_of_memory_handler();
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // A write to a closed pipe, or past the file size limit, is then a failed write that we
+  // report, not the end of the process.
+  base::set_own_disposition(SIGPIPE, SIG_IGN);
+  base::set_own_disposition(SIGXFSZ, SIG_IGN);
+  // An ignored SIGCHLD, which a caller may pass on to us, would have the kernel reap our
+  // child before we can wait for it and learn its status.
+  base::set_own_disposition(SIGCHLD, SIG_DFL);
   install_stack_overflow_handler();
 }
 

@@ -19,8 +19,10 @@ void install_out_of_memory_handler();
 
 // All of start-up: the three above; SIGPIPE ignored so that a write to a closed pipe fails
 // with EPIPE instead of ending the process, and SIGXFSZ ignored so that a write past the file
-// size limit (ulimit -f) fails with EFBIG and is answered like any other failed write. A child
-// we start gets both back at their default action.
+// size limit (ulimit -f) fails with EFBIG and is answered like any other failed write; SIGCHLD
+// at its default, so that our children are ours to reap. A child we start gets every one of
+// these back as our caller gave it to us (base/dispositions.h), except SIGPIPE, which it gets
+// at its default action.
 void start_up();
 
 }  // namespace tovrel::cli

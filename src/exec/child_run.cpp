@@ -10,6 +10,8 @@ ProcessCommand child_command(const ChildArgs& args, bool with_stdin_data) {
   if (with_stdin_data) command.stdin_choice = Pipe{};
   command.stdout_choice = Pipe{};
   command.stderr_choice = Pipe{};
+  // Waited for to its end, so never left running behind us.
+  command.ends_with_us = true;
   return command;
 }
 

@@ -31,20 +31,14 @@ bool probe(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 // The process a kill is about, pinned at the start by a pidfd where the system has them:
 // across the grace its id may be freed and given to a new process, which must never get our
-// signals. Where pidfds are missing (or the id names no process we can pin), by its bare id.
+// signals. Where pidfds are missing (or the id names no process we can pin), by its bare id,
+// as base::send_signal does.
 class Target {
  public:
   explicit Target(pid_t pid) : pid_(pid), pidfd_(base::pidfd_open(pid)) {}
 
   // As kill(2): 0, or -1 with errno.
-  int send(int sig) {
-    if (pidfd_.valid()) {
-      if (base::pidfd_send_signal(pidfd_.get(), sig) == 0) return 0;
-      if (errno != ENOSYS) return -1;
-      pidfd_.reset();  // a system that opens pidfds but cannot signal through them
-    }
-    return ::kill(pid_, sig);
-  }
+  int send(int sig) { return base::send_signal(pid_, pidfd_.get(), sig); }
 
   // Exists and may be signalled (a zombie included).
   bool alive() { return send(0) == 0; }

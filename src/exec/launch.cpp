@@ -9,13 +9,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 
+#include "base/dispositions.h"
 #include "base/sys.h"
 #include "exec/process.h"
 
@@ -30,8 +31,10 @@ constexpr int kSignalCount = 64;
 constexpr std::size_t kKernelSigsetSize = 8;
 
 // The kernel's struct sigaction on x86-64.
+constexpr std::uintptr_t kDefault = 0;  // SIG_DFL
+constexpr std::uintptr_t kIgnore = 1;   // SIG_IGN
 struct KernelSigaction {
-  std::uintptr_t handler;  // 0 is SIG_DFL, 1 is SIG_IGN
+  std::uintptr_t handler;  // kDefault, kIgnore or a handler's address
   unsigned long flags;
   std::uintptr_t restorer;
   std::uint64_t mask;
@@ -45,8 +48,10 @@ struct ChildPlan {
   std::vector<const char*> candidates;  // the paths to try, in order
   char* const* argv;
   char* const* envp;
-  sigset_t mask;   // ours, given back to the child just before its exec
-  int error_pipe;  // where the child writes the errno of a start that failed
+  sigset_t mask;                  // ours, given back to the child just before its exec
+  int error_pipe;                 // where the child writes the errno of a start that failed
+  base::FoundDispositions found;  // what start-up changed, and what it found ignored
+  pid_t parent = 0;               // ours, when the child is to end with us; else 0
 };
 
 // The search path of the child's environment; without PATH, the C library's default.
@@ -115,6 +120,14 @@ long sys_call(long number, auto... args) {
 // The child's side, from the vfork to the exec; returns only when the start failed, with its
 // errno value.
 int child_steps(const ChildPlan& plan) {
+  if (plan.parent != 0) {
+    // Killed when we end, however we end (SIGKILL included). The kernel sends it when the
+    // thread that started the child ends, so only the main thread starts such children. A
+    // refusal leaves the child as it would be without it.
+    sys_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // We may have ended before it was set, and then nothing will send it.
+    if (sys_call(SYS_getppid) != plan.parent) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
+  }
   // Our ends are all above 2 (descriptors 0-2 are open from start-up on), so no dup2 below
   // overwrites a source that a later one still needs.
   for (int target = 0; target < 3; ++target) {
@@ -124,16 +137,26 @@ int child_steps(const ChildPlan& plan) {
     if (r < 0) return errno;
   }
   if (plan.working_directory && sys_call(SYS_chdir, plan.working_directory) != 0) return errno;
-  // A handler of ours would run on our memory: every handled signal goes back to its default
-  // action, and so do SIGPIPE and SIGXFSZ, which we ignore and the program must not inherit
-  // ignored.
+  // The program gets the dispositions our caller gave us: what start-up changed goes back to
+  // what it found there, and a handler of ours (which would run on our memory) to the default
+  // action. SIGPIPE alone goes to its default whatever it was: a program expects to be ended
+  // by a write to a closed pipe.
   for (int sig = 1; sig <= kSignalCount; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     KernelSigaction old{};
     if (sys_call(SYS_rt_sigaction, sig, nullptr, &old, kKernelSigsetSize) != 0) continue;
-    if (old.handler > 1 || sig == SIGPIPE || sig == SIGXFSZ) {
-      const KernelSigaction dfl{};
-      sys_call(SYS_rt_sigaction, sig, &dfl, nullptr, kKernelSigsetSize);
+    const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+    std::uintptr_t handler = old.handler;
+    if (sig == SIGPIPE) {
+      handler = kDefault;
+    } else if (plan.found.changed & bit) {
+      handler = plan.found.ignored & bit ? kIgnore : kDefault;
+    } else if (handler != kIgnore) {
+      handler = kDefault;
+    }
+    if (handler != old.handler) {
+      const KernelSigaction action{handler, 0, 0, 0};
+      sys_call(SYS_rt_sigaction, sig, &action, nullptr, kKernelSigsetSize);
     }
   }
   for (const PreExecHook hook : *plan.hooks) {
@@ -197,6 +220,8 @@ std::variant<ChildProcess, SpawnError> command_spawn(ProcessCommand& command) {
   for (const std::string& c : candidates) plan.candidates.push_back(c.c_str());
   plan.argv = argv.data();
   plan.envp = envp;
+  plan.found = base::found_dispositions();
+  if (command.ends_with_us) plan.parent = ::getpid();
 
   int error_pipe[2];
   if (::pipe2(error_pipe, O_CLOEXEC) != 0) return SpawnError{errno};
@@ -222,7 +247,7 @@ std::variant<ChildProcess, SpawnError> command_spawn(ProcessCommand& command) {
       [&] { return ::read(error_read.get(), &child_error, sizeof child_error); });
   if (got > 0) {
     int status = 0;
-    (void)base::retry_on_eintr([&] { return ::waitpid(pid, &status, 0); });
+    (void)base::reap_child(pid, &status);
     return SpawnError{got == sizeof child_error ? child_error : EIO};
   }
   ChildProcess child;

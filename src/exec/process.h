@@ -44,6 +44,10 @@ struct ProcessCommand {
   StdioChoice stdout_choice = NullDevice{};
   StdioChoice stderr_choice = NullDevice{};
   std::vector<PreExecHook> pre_exec_hooks;
+  // The child gets SIGKILL when we end, however we end (not set for a child meant to outlive
+  // us). Start such a child on the main thread only: the kernel sends the signal when the
+  // thread that started it ends.
+  bool ends_with_us = false;
 };
 
 // A started child. Discarding it closes the descriptors it still holds; it never signals or
@@ -71,11 +75,12 @@ void command_env_set(ProcessCommand& command, std::string name, std::string valu
 void command_set_cwd(ProcessCommand& command, std::string dir);
 
 // Starts the child. The environment is ours unchanged when no override is set, otherwise
-// rebuilt with the overrides and ordered by name. In the child: streams, working directory,
-// SIGPIPE default, hooks, exec; a program without '/' is looked up on the PATH of the child's
-// environment, after the change of directory. Any failure (ours or the child's before the
-// exec succeeded) is returned as an errno value, and the child made for the attempt is
-// reaped. The command's Descriptors stay owned by the command.
+// rebuilt with the overrides and ordered by name. In the child: the tie to our end
+// (ends_with_us), streams, working directory, the signal dispositions our caller gave us
+// (SIGPIPE at its default; base/dispositions.h), hooks, exec; a program without '/' is looked
+// up on the PATH of the child's environment, after the change of directory. Any failure (ours
+// or the child's before the exec succeeded) is returned as an errno value, and the child made
+// for the attempt is reaped. The command's Descriptors stay owned by the command.
 std::variant<ChildProcess, SpawnError> command_spawn(ProcessCommand& command);
 
 // The environment entries the child of `command` receives, in the order handed to it.

@@ -132,6 +132,9 @@ WaitOutcome ChildWatch::wait() {
   timespec drain_until{};
   std::vector<pollfd> fds;
   for (;;) {
+    // First, so that a signal caught before the wait (while the child was being started, when
+    // the signals were not held yet and so left nothing pending) is acted on at once.
+    if (relay_ && relay_signal(outcome.has_value())) break;
     fds.clear();
     for (const Channel& c : channels_) {
       if (!c.fd.valid()) continue;
@@ -164,7 +167,6 @@ WaitOutcome ChildWatch::wait() {
         if (fds[i++].revents) serve(c);
       }
     }
-    if (relay_ && relay_signal(outcome.has_value())) break;
     now = base::monotonic_now();
     if (!outcome) {
       const bool timed_out = (deadline_ && !base::before(now, *deadline_)) ||
@@ -188,18 +190,14 @@ bool ChildWatch::relay_signal(bool child_gone) {
   const std::optional<CaughtSignal> caught = relay_->take();
   if (!caught) return false;
   if (child_gone) return true;
-  if (!caught->from_kernel) ::kill(child_.pid, caught->sig);
+  if (!caught->from_kernel) (void)base::send_signal(child_.pid, child_.pidfd.get(), caught->sig);
   if (!signal_deadline_) signal_deadline_ = base::later(base::monotonic_now(), kSignalGrace);
   return false;
 }
 
 void kill_and_reap(ChildProcess& child) {
-  ::kill(child.pid, SIGKILL);
+  child.wait_status = base::kill_and_reap(child.pid, child.pidfd.get());
   child.stdin_pipe.reset();
-  int status = 0;
-  if (base::retry_on_eintr([&] { return ::waitpid(child.pid, &status, 0); }) == child.pid) {
-    child.wait_status = status;
-  }
   base::clear_running_child();
 }
 

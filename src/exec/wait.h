@@ -70,10 +70,10 @@ class ChildWatch {
   // the child's end is seen as it happens, a timeout within a millisecond. On a timeout the
   // child is killed and reaped; on an exit it is reaped; after a failed wait it is left
   // alone. Then the pipes are served until they are done, for at most kPipeDrainGrace.
-  // A signal the relay catches is passed on to the child (unless the kernel sent it, and so
-  // to the child as well); the child then has kSignalGrace to end before it is killed, and the
-  // wait returns as soon as it is gone, without serving the pipes further: the relay's
-  // finish() then ends the process.
+  // A signal the relay catches, before the wait or during it, is passed on to the child
+  // (unless the kernel sent it, and so to the child as well); the child then has kSignalGrace
+  // to end before it is killed, and the wait returns as soon as it is gone, without serving
+  // the pipes further: the relay's finish() then ends the process.
   WaitOutcome wait();
 
  private:
@@ -95,9 +95,10 @@ class ChildWatch {
   std::vector<Channel> channels_;
 };
 
-// After a timeout: SIGKILL, close our stdin end if still held, blocking reap. Reports nothing.
-// The child is no longer the running one (base/running_child.h) once reaped, nor after a wait
-// for it fails.
+// After a timeout: SIGKILL, close our stdin end if still held, blocking reap; a child that may
+// not be signalled is not waited for and runs on (base::kill_and_reap). Reports nothing. The
+// child is no longer the running one (base/running_child.h) after this, nor after a wait for it
+// fails.
 void kill_and_reap(ChildProcess& child);
 
 // The exit code of a normal exit, or none when the child was ended by a signal.

@@ -1,13 +1,16 @@
-// A TERM, INT or HUP sent to tovrel alone while it runs a child: the child never outlives it.
-// The signal is passed on; a child that does not end on it is killed after a grace of a
-// second; then tovrel ends by that same signal.
+// Signals sent to tovrel alone while it runs a child: the child never outlives it. A TERM, INT
+// or HUP is passed on; a child that does not end on it is killed after a grace of a second;
+// then tovrel ends by that same signal. Any other end of tovrel takes the child with it.
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +110,55 @@ TEST(ExecSignals, TheChildNeverOutlivesTovrel) {
     // Reaped by tovrel before it ended: not even a zombie is left.
     EXPECT_TRUE(gone(started[i].child)) << label;
   }
+}
+
+// Whether a live process (not a zombie, whose environment is gone) carries `mark` in its
+// environment.
+bool any_process_carries(const std::string& mark) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string environ = test::read_file(std::string("/proc/") + entry->d_name + "/environ");
+    found = found || environ.find(mark) != std::string::npos;
+  }
+  closedir(proc);
+  return found;
+}
+
+TEST(ExecSignals, HoweverTovrelEndsItsChildEndsToo) {
+  // Signals that end tovrel at once, with no chance to end its child itself: the child gets
+  // SIGKILL from the kernel when tovrel ends. The child carries a mark in its environment.
+  const struct {
+    const char* command;
+    int sig;
+  } cases[] = {{"run", SIGKILL}, {"run", SIGUSR1}, {"stream", SIGKILL}, {"stream", SIGUSR1}};
+  TempDir dir;
+  const std::string mark = "TOVREL_TEST_MARK=" + dir.path();
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.command) + " " + sigabbrev_np(c.sig);
+    const std::string fifo = dir / ("pid-" + label);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t tovrel =
+        start_tovrel({"exec", c.command, "--env", mark, "--cmd", "sh", "--arg", "-c", "--arg",
+                      "echo $$ > \"$0\"; exec sleep 60", "--arg", fifo});
+    const pid_t child = read_pid(fifo);
+    ASSERT_GT(child, 0) << label;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(pidfd, 0) << label << ": " << strerror(errno);
+    ASSERT_EQ(kill(tovrel, c.sig), 0) << label;
+    const int status = wait_status(tovrel);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << label << ": " << status;
+    // Readable once the child has ended; the bound only keeps a failure from taking a minute.
+    pollfd p{pidfd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 30'000), 1) << label << ": the child runs on";
+    close(pidfd);
+    kill(child, SIGKILL);  // where it ran on
+    // Adopted by the exec tests (spawn_kill_test.cpp), so ours to reap.
+    waitpid(child, nullptr, 0);
+  }
+  EXPECT_FALSE(any_process_carries(mark));
 }
 
 TEST(ExecSignals, WhatTheKernelSentIsNotPassedOn) {

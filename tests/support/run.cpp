@@ -133,6 +133,7 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
     }
     if (o.cwd && chdir(o.cwd->c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
+    for (const int sig : o.ignored_signals) signal(sig, SIG_IGN);
     if (o.uid && (setgroups(0, nullptr) != 0 || setgid(*o.uid) != 0 || setuid(*o.uid) != 0)) {
       _exit(126);
     }

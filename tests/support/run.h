@@ -29,6 +29,7 @@ struct RunOptions {
   double timeout_seconds = 60;             // killed with SIGKILL after this
   std::vector<std::string> refuse;         // system calls refused in the child (refuse.h)
   std::optional<unsigned> uid;             // run as this user and group (needs root)
+  std::vector<int> ignored_signals;        // set to SIG_IGN before the exec, as a caller may
   // RLIMIT_FSIZE in bytes (ulimit -f), set in the child before its exec.
   std::optional<unsigned long> file_size_limit;
 };
