@@ -78,7 +78,7 @@ std::string sig_ign_line(std::initializer_list<int> signals) {
 void expect_as_any_caller(const std::string& label, std::initializer_list<int> ignored,
                           const std::vector<std::string>& child, int code, const std::string& out) {
   test::RunOptions o;
-  o.ignored_signals = ignored;
+  o.ignored_signals = std::vector<int>(ignored);
   for (const std::string command : {"run", "stream"}) {
     std::vector<std::string> args{"exec", command};
     args.insert(args.end(), child.begin(), child.end());

@@ -7,11 +7,13 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,24 @@ const std::string& program_path(const RunOptions& o) {
   return copy.path();
 }
 
+// Every signal (1 to 64, the C library's own included, which make, for one, leaves ignored)
+// at its default action, but those in `ignored`. Raw system calls: the C library refuses its
+// own signals, and this runs between fork and exec.
+void hand_over_dispositions(const std::vector<int>& ignored) {
+  struct {
+    std::uintptr_t handler;  // 0 SIG_DFL, 1 SIG_IGN
+    unsigned long flags = 0;
+    std::uintptr_t restorer = 0;
+    std::uint64_t mask = 0;
+  } action;
+  for (int sig = 1; sig <= 64; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    action.handler = 0;
+    for (const int i : ignored) action.handler = action.handler || i == sig;
+    syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
+  }
+}
+
 }  // namespace
 
 RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
@@ -133,7 +153,7 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
     }
     if (o.cwd && chdir(o.cwd->c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
-    for (const int sig : o.ignored_signals) signal(sig, SIG_IGN);
+    if (o.ignored_signals) hand_over_dispositions(*o.ignored_signals);
     if (o.uid && (setgroups(0, nullptr) != 0 || setgid(*o.uid) != 0 || setuid(*o.uid) != 0)) {
       _exit(126);
     }

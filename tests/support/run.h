@@ -29,7 +29,10 @@ struct RunOptions {
   double timeout_seconds = 60;             // killed with SIGKILL after this
   std::vector<std::string> refuse;         // system calls refused in the child (refuse.h)
   std::optional<unsigned> uid;             // run as this user and group (needs root)
-  std::vector<int> ignored_signals;        // set to SIG_IGN before the exec, as a caller may
+  // The signal dispositions handed over, as a caller sets them before its exec: these signals
+  // ignored and every other at its default (the test's own, which its runner may have set,
+  // do not leak through). None: as the test's own.
+  std::optional<std::vector<int>> ignored_signals;
   // RLIMIT_FSIZE in bytes (ulimit -f), set in the child before its exec.
   std::optional<unsigned long> file_size_limit;
 };
