@@ -230,6 +230,23 @@ TEST(OpenSslDeathTest, ErrorTextAfterSuccessfulCallsCarriesItsReason) {
   EXPECT_EXIT(make_error_texts_after_successful_calls(), ::testing::ExitedWithCode(0), "^$");
 }
 
+// Signs, then exits 0 when the reason texts are loaded and 1 when they are not.
+[[noreturn]] void sign_then_report_whether_texts_are_loaded() {
+  const std::array<std::uint8_t, 32> seed{};
+  auto key = Ed25519SigningKey::from_seed(seed);
+  if (!key.ok() || !key->sign("message").ok()) _exit(2);
+  _exit(ERR_reason_error_string(ERR_PACK(ERR_LIB_PROV, 0, PROV_R_INVALID_KEY_LENGTH)) ? 0 : 1);
+}
+
+// Where the build found libcrypto's loader, a successful call leaves the reason texts unloaded:
+// the loader must really be linked, not silently missing. Where it did not, they are loaded at
+// start, before any text is made.
+TEST(OpenSslDeathTest, ReasonTextsWaitOnlyWhereTheLoaderIsThere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(sign_then_report_whether_texts_are_loaded(),
+              ::testing::ExitedWithCode(TOVREL_OPENSSL_LAZY_TEXTS ? 1 : 0), "^$");
+}
+
 bool all_zero(const unsigned char* begin, std::size_t size) {
   return std::all_of(begin, begin + size, [](unsigned char c) { return c == 0; });
 }
