@@ -45,14 +45,18 @@ install:
 	$(build_binary)
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
-# Every benchmark script, one after the other (each runs its peers in the same run); the
-# target fails at the end when one of them did.
+# Every benchmark script, one after the other (each runs its peers in the same run). Each
+# records the targets it missed in $(BUILD)/bench-misses, named in one line at the end; a miss
+# is no failure (figures on a shared machine vary), but the target fails at the end when a
+# script did.
 bench:
 	@scripts/bootstrap.sh bench
 	$(build_binary)
-	@failed=""; for b in $(BENCHES); do \
-	  echo "== bench/$$b.sh"; bench/$$b.sh $(BUILD)/tovrel || failed="$$failed bench/$$b.sh"; \
+	@: > $(BUILD)/bench-misses; failed=""; for b in $(BENCHES); do \
+	  echo "== bench/$$b.sh"; \
+	  BENCH_MISSES=$(abspath $(BUILD)/bench-misses) bench/$$b.sh $(BUILD)/tovrel || failed="$$failed bench/$$b.sh"; \
 	done; \
+	bash -c '. bench/needs.sh && bench_report bench' < $(BUILD)/bench-misses; \
 	[ -z "$$failed" ] || { echo "bench: failed:$$failed" >&2; exit 1; }
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -70,17 +70,24 @@ for ((r = 0; r < rounds; r++)); do
 done
 
 echo "content ${size_mib} MiB, $rounds interleaved rounds, store on $(stat -f -c %T "$work") ($work)"
-# One line per pair: medians, the ratio of the medians, the range of the per-round ratios,
-# and tovrel's largest peak.
+# One line per pair: medians, the ratio of the medians (judged against LIMIT unless that is -)
+# with the range of the per-round ratios, and tovrel's largest peak (judged against 64 MiB).
 compare() {
-  local ours=$1 peer=$2 target=$3
-  local t_ours t_peer
+  local ours=$1 peer=$2 limit=$3
+  local t_ours t_peer figures ratio peak time_verdict=""
   t_ours=$(cut -d' ' -f1 "$tmp/$ours" | median)
   t_peer=$(cut -d' ' -f1 "$tmp/$peer" | median)
-  paste -d' ' "$tmp/$ours" "$tmp/$peer" | awk -v o="$ours" -v p="$peer" -v a="$t_ours" -v b="$t_peer" -v t="$target" '
+  IFS=$'\t' read -r figures ratio peak < <(paste -d' ' "$tmp/$ours" "$tmp/$peer" |
+    awk -v o="$ours" -v p="$peer" -v a="$t_ours" -v b="$t_peer" -v t="$limit" '
     { r = $1 / $3; lo = (NR == 1 || r < lo) ? r : lo; hi = (NR == 1 || r > hi) ? r : hi; if ($2 > peak) peak = $2 }
-    END { printf "%-12s %8.3f s  %-12s %8.3f s  ratio %.3f (rounds %.3f-%.3f, target <= %s)  peak %.1f MiB\n",
-            o, a / 1e6, p, b / 1e6, a / b, lo, hi, t, peak / 1024 }'
+    END { printf "%-12s %8.3f s  %-12s %8.3f s  ratio %.3f (rounds %.3f-%.3f, target <= %s)\t%.3f\t%.1f\n",
+            o, a / 1e6, p, b / 1e6, a / b, lo, hi, t, a / b, peak / 1024 }')
+  if [ "$limit" != - ]; then
+    target "$ours / $peer" "$ratio" '<=' "$limit" x
+    time_verdict=" $verdict"
+  fi
+  target "$ours peak" "$peak" '<' 64 MiB
+  echo "$figures$time_verdict  peak $peak MiB (target < 64) $verdict"
 }
 compare store_file openssl_file 1.15
 compare store_file floor_file -
@@ -95,5 +102,8 @@ printf '{"kind":"note","n":1,"tags":["a","b"]}' > "$tmp/small.json"
 "$bin" cas store --root "$work/small" < "$tmp/small.json" > /dev/null
 read -r t_store t_now < <(STDIN_FILE="$tmp/small.json" "$tmp/spawn_timer" "$calls" \
   "$bin cas store --root $work/small" "$bin time now" | paste -sd' ')
-awk -v s="$t_store" -v t="$t_now" 'BEGIN {
-  printf "small object store %.0f us, time now %.0f us, ratio %.3f (target <= 1.1)\n", s, t, s / t }'
+read -r us_store us_now ratio < <(awk -v s="$t_store" -v t="$t_now" \
+  'BEGIN { printf "%.0f %.0f %.3f\n", s, t, s / t }')
+target "small object store / time now" "$ratio" '<=' 1.1 x
+echo "small object store $us_store us, time now $us_now us, ratio $ratio (target <= 1.1) $verdict"
+bench_summary

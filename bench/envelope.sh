@@ -45,7 +45,10 @@ echo "full envelope            $(wc -c < "$tmp/full.envelope") bytes (256 variab
 echo "tovrel time now          median ${t_now1} us / ${t_now2} us   peak ${p_now} kB"
 echo "envelope open, small     median ${t_small} us   peak ${p_small} kB"
 echo "envelope open, full      median ${t_full} us   peak ${p_full} kB"
-awk -v s="$t_small" -v a="$t_now1" -v f="$t_full" -v b="$t_now2" 'BEGIN {
-  printf "small / time now       %.2f (target <= 1.7)\n", s / a
-  printf "full / time now        %.2f (target <= 4)\n", f / b
-}'
+read -r r_small r_full < <(awk -v s="$t_small" -v a="$t_now1" -v f="$t_full" -v b="$t_now2" \
+  'BEGIN { printf "%.2f %.2f\n", s / a, f / b }')
+target "small / time now" "$r_small" '<=' 1.7 x
+echo "small / time now       $r_small (target <= 1.7) $verdict"
+target "full / time now" "$r_full" '<=' 4 x
+echo "full / time now        $r_full (target <= 4) $verdict"
+bench_summary

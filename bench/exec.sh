@@ -34,9 +34,11 @@ read -r t_run t_true t_timeout < <("$tmp/spawn_timer" "$rounds" "$bin exec run -
 echo "tovrel exec run --cmd true  ${t_run} us"
 echo "true                        ${t_true} us"
 echo "timeout 300 true            ${t_timeout} us"
-awk -v a="$t_run" -v b="$t_true" -v c="$t_timeout" 'BEGIN {
-  printf "overhead over true %.0f us (target <= 2000), over timeout %.0f us, ratio to timeout %.2f\n",
-    a - b, a - c, a / c }'
+read -r over_true over_timeout ratio_timeout < <(awk -v a="$t_run" -v b="$t_true" \
+  -v c="$t_timeout" 'BEGIN { printf "%.0f %.0f %.2f\n", a - b, a - c, a / c }')
+target "exec run overhead over true" "$over_true" '<=' 2000 us
+echo "overhead over true $over_true us (target <= 2000) $verdict, over timeout $over_timeout us," \
+  "ratio to timeout $ratio_timeout"
 
 # "min..max" of the numbers on standard input.
 spread() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s..%s", lo, hi }'; }
@@ -51,7 +53,9 @@ for run in $(seq "$runs"); do
   echo "run $run: tovrel ${t_run} us, run_floor ${t_floor} us, ratio $ratio"
   echo "$ratio" >> "$tmp/ratios"
 done
-echo "ratio median $(median < "$tmp/ratios"), spread $(spread < "$tmp/ratios") (target <= 1.2)"
+ratio=$(median < "$tmp/ratios")
+target "exec run / run_floor" "$ratio" '<=' 1.2 x
+echo "ratio median $ratio, spread $(spread < "$tmp/ratios") (target <= 1.2) $verdict"
 
 now_ns() { date +%s%N; }
 
@@ -79,10 +83,14 @@ for run in $(seq "$runs"); do
   echo "$m_run" >> "$tmp/peaks"
 done
 peak=$(sort -g "$tmp/peaks" | tail -n 1)
-echo "time ratio median $(median < "$tmp/time_ratios"), spread $(spread < "$tmp/time_ratios") (target <= 1.5)"
-awk -v p="$peak" -v o="$out_kib" 'BEGIN {
-  printf "tovrel peak %.0f MiB = %.2f x the output + %.0f MiB (target <= 1.2 x + 16 MiB, %.0f MiB)\n",
-    p / 1024, p / o, (p - o) / 1024, (1.2 * o + 16384) / 1024 }'
+ratio=$(median < "$tmp/time_ratios")
+target "capture time / run_floor" "$ratio" '<=' 1.5 x
+echo "time ratio median $ratio, spread $(spread < "$tmp/time_ratios") (target <= 1.5) $verdict"
+read -r peak_mib peak_times peak_over limit_mib < <(awk -v p="$peak" -v o="$out_kib" 'BEGIN {
+  printf "%.0f %.2f %.0f %.0f\n", p / 1024, p / o, (p - o) / 1024, (1.2 * o + 16384) / 1024 }')
+target "capture peak" "$peak_mib" '<=' "$limit_mib" MiB
+echo "tovrel peak $peak_mib MiB = $peak_times x the output + $peak_over MiB" \
+  "(target <= 1.2 x + 16 MiB, $limit_mib MiB) $verdict"
 # Seconds for one pass of `bytes` through the given relay into `wc -c` (checked).
 pass() {
   local start end count
@@ -103,7 +111,11 @@ for _ in $(seq "$stream_runs"); do
   if [ "$best_stream" = 0 ] || [ "$s" -lt "$best_stream" ]; then best_stream=$s; fi
   if [ "$best_cat" = 0 ] || [ "$c" -lt "$best_cat" ]; then best_cat=$c; fi
 done
-awk -v s="$best_stream" -v c="$best_cat" -v b="$bytes" 'BEGIN {
+read -r mib_stream mib_cat ratio < <(awk -v s="$best_stream" -v c="$best_cat" -v b="$bytes" 'BEGIN {
   ms = b / 1048576 / (s / 1e9); mc = b / 1048576 / (c / 1e9)
-  printf "tovrel exec stream  %.0f MiB/s\ncat                 %.0f MiB/s\nratio %.2f (target >= 0.50)\n",
-    ms, mc, ms / mc }'
+  printf "%.0f %.0f %.2f\n", ms, mc, ms / mc }')
+target "stream / cat throughput" "$ratio" '>=' 0.50 x
+echo "tovrel exec stream  $mib_stream MiB/s"
+echo "cat                 $mib_cat MiB/s"
+echo "ratio $ratio (target >= 0.50) $verdict"
+bench_summary

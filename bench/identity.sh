@@ -44,9 +44,13 @@ echo "tovrel sign               median ${t_sign} us   peak ${p_sign} kB"
 echo "tovrel verify             median ${t_verify} us   peak ${p_verify} kB"
 echo "openssl pkeyutl -sign     median ${t_ossl_sign} us"
 echo "openssl pkeyutl -verify   median ${t_ossl_verify} us"
-awk -v f="$t_floor" -v s="$t_sign" -v v="$t_verify" -v os="$t_ossl_sign" -v ov="$t_ossl_verify" 'BEGIN {
-  printf "sign / floor          %.2f (target <= 1.5)\n", s / f
-  printf "verify / floor        %.2f (target <= 1.5)\n", v / f
-  printf "sign / openssl sign   %.2f\n", s / os
-  printf "verify / openssl vfy  %.2f\n", v / ov
-}'
+read -r r_sign r_verify r_ossl_sign r_ossl_verify < <(awk -v f="$t_floor" -v s="$t_sign" \
+  -v v="$t_verify" -v os="$t_ossl_sign" -v ov="$t_ossl_verify" \
+  'BEGIN { printf "%.2f %.2f %.2f %.2f\n", s / f, v / f, s / os, v / ov }')
+target "sign / floor" "$r_sign" '<=' 1.5 x
+echo "sign / floor          $r_sign (target <= 1.5) $verdict"
+target "verify / floor" "$r_verify" '<=' 1.5 x
+echo "verify / floor        $r_verify (target <= 1.5) $verdict"
+echo "sign / openssl sign   $r_ossl_sign"
+echo "verify / openssl vfy  $r_ossl_verify"
+bench_summary

@@ -92,12 +92,18 @@ for name in doc10 doc100 ints; do
   read -r _ _ m_tovrel < <(stats "$tmp/m.tovrel")
   read -r _ _ m_floor < <(stats "$tmp/m.floor")
   size=$(wc -c < "$input")
+  read -r ratio peak limit < <(awk -v s="$size" -v tm="$t_med" -v fm="$f_med" -v mt="$m_tovrel" \
+    'BEGIN { printf "%.2f %.0f %.0f\n", tm / fm, mt / 1024, (3 * s / 1024 + 16 * 1024) / 1024 }')
+  target "$name store / floor" "$ratio" '<=' 1.3 x
+  time_verdict=$verdict
+  target "$name store peak" "$peak" '<=' "$limit" MiB
   awk -v n="$name" -v s="$size" -v tm="$t_med" -v tl="$t_min" -v th="$t_max" -v fm="$f_med" \
-      -v fl="$f_min" -v fh="$f_max" -v mt="$m_tovrel" -v mf="$m_floor" 'BEGIN {
+      -v fl="$f_min" -v fh="$f_max" -v mt="$m_tovrel" -v mf="$m_floor" -v vt="$time_verdict" \
+      -v vm="$verdict" 'BEGIN {
     limit = 3 * s / 1024 + 16 * 1024
     printf "%-10s %6.1f MB %5.3f s (%.3f-%.3f) %5.3f s (%.3f-%.3f) %5.2f %s  %.0f / %.0f / %.0f MiB %s\n",
-      n, s / 1e6, tm / 1e6, tl / 1e6, th / 1e6, fm / 1e6, fl / 1e6, fh / 1e6, tm / fm,
-      tm <= 1.3 * fm ? "ok" : "OVER", mt / 1024, mf / 1024, limit / 1024, mt <= limit ? "ok" : "OVER"
+      n, s / 1e6, tm / 1e6, tl / 1e6, th / 1e6, fm / 1e6, fl / 1e6, fh / 1e6, tm / fm, vt,
+      mt / 1024, mf / 1024, limit / 1024, vm
   }'
 done
 echo "(median of $rounds interleaved runs, min-max in brackets; ratio target <= 1.3)"
@@ -115,9 +121,13 @@ cc -O2 -static -o "$tmp/envelope_buffers" "$here/envelope_buffers.c"
 read -r t_open t_now t_buffers < <(STDIN_FILE="$tmp/envelope.json" "$tmp/spawn_timer" "$env_rounds" \
   "$bin envelope open --key-dir $tmp/keys" "$bin time now" "$tmp/envelope_buffers" | paste -sd' ')
 peak_kib=$(/usr/bin/time -f %M "$bin" envelope open --key-dir "$tmp/keys" < "$tmp/envelope.json" 2>&1 >/dev/null)
-awk -v a="$t_open" -v b="$t_now" -v f="$t_buffers" -v p="$peak_kib" -v r="$env_rounds" 'BEGIN {
+ratio=$(awk -v a="$t_open" -v b="$t_now" 'BEGIN { printf "%.2f\n", a / b }')
+target "envelope open / time now" "$ratio" '<=' 4 x
+awk -v a="$t_open" -v b="$t_now" -v f="$t_buffers" -v p="$peak_kib" -v r="$env_rounds" \
+    -v v="$verdict" 'BEGIN {
   printf "envelope open, 1 MiB of variables: median %d us, time now %d us, ratio %.2f %s (target <= 4; %d rounds), peak %.1f MiB\n",
-    a, b, a / b, a <= 4 * b ? "ok" : "OVER", r, p / 1024
+    a, b, a / b, v, r, p / 1024
   printf "  its buffers alone (bench/envelope_buffers.c: read, fill two buffers of 3/4, write): %d us, %.2f x time now\n",
     f, f / b
 }'
+bench_summary

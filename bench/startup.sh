@@ -37,6 +37,8 @@ read -r p_openssl f_openssl < <(usage "$tmp/floor_openssl")
 echo "tovrel time now          median ${t_tovrel} us   peak ${p_tovrel} kB   ${f_tovrel} page faults"
 echo "static C floor           median ${t_floor} us   peak ${p_floor} kB   ${f_floor} page faults"
 echo "floor + libcrypto start  median ${t_openssl} us   peak ${p_openssl} kB   ${f_openssl} page faults"
-awk -v a="$t_tovrel" -v b="$t_floor" -v c="$t_openssl" 'BEGIN {
-  printf "ratio %.3f to the floor (target <= 1.15); %.3f to the floor with libcrypto start-up\n", a / b, a / c
-}'
+read -r ratio ratio_openssl < <(awk -v a="$t_tovrel" -v b="$t_floor" -v c="$t_openssl" \
+  'BEGIN { printf "%.3f %.3f\n", a / b, a / c }')
+target "time now / floor" "$ratio" '<=' 1.15 x
+echo "ratio $ratio to the floor (target <= 1.15) $verdict; $ratio_openssl to the floor with libcrypto start-up"
+bench_summary

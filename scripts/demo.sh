@@ -1,31 +1,60 @@
 #!/usr/bin/env bash
-# A short session of real tovrel commands, each shown with what it printed and its exit status.
+# A short session of real tovrel commands, each shown as bash would take it (input included),
+# with what it printed and its exit status.
 set -uo pipefail
 bin=$(realpath "${1:-build/tovrel}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-show() {
-  printf '\n$ tovrel %s\n' "$*"
-  "$bin" "$@"
-  printf '(exit %d)\n' $?
+# One word as bash reads it back: bare when no character in it means anything to the shell,
+# else in single quotes (a quote inside as '\''), so that every shown command can be pasted.
+quote() {
+  if [[ -n $1 && $1 != *[!A-Za-z0-9_./:=@%+,-]* ]]; then
+    printf '%s' "$1"
+  else
+    printf "'%s'" "${1//"'"/"'\\''"}"
+  fi
 }
-show_raw() {  # show_raw ARGS...: same, for a command that prints raw bytes with no newline
-  printf '\n$ tovrel %s\n' "$*"
+# The words given, quoted and joined by spaces.
+words() {
+  local word line=""
+  for word; do line+=" $(quote "$word")"; done
+  printf '%s' "${line# }"
+}
+# run ARGS...: runs tovrel ARGS and shows what it printed and its exit status, keeping its
+# standard output in $out for the commands that follow.
+run() {
+  "$bin" "$@" > "$work/out"
+  local status=$?
+  out=$(cat "$work/out")
+  cat "$work/out"
+  printf '(exit %d)\n' $status
+}
+# show ARGS...: shows `tovrel ARGS`, then runs it.
+show() {
+  printf '\n$ tovrel %s\n' "$(words "$@")"
+  run "$@"
+}
+# show_in INPUT ARGS...: the same, with INPUT on standard input, shown as printf piping it.
+show_in() {
+  local input=$1
+  shift
+  printf '\n$ %s | tovrel %s\n' "$(words printf %s "$input")" "$(words "$@")"
+  run "$@" < <(printf '%s' "$input")
+}
+show_raw() {  # show_raw ARGS...: as show, for a command that prints raw bytes with no newline
+  printf '\n$ tovrel %s\n' "$(words "$@")"
   "$bin" "$@"
   local status=$?
   printf '\n(exit %d; the demo added the newline above, tovrel printed none)\n' $status
 }
-show_in() {  # show_in INPUT ARGS...: same, with INPUT on standard input
-  local input=$1
-  shift
-  printf '\n$ ... | tovrel %s\n' "$*"
-  printf '%s' "$input" | "$bin" "$@"
-  printf '(exit %d)\n' $?
-}
+# The value of a string or number field of the JSON object in $out.
+field() { printf '%s' "$out" | sed -n "s/.*\"$1\":\"\{0,1\}\([^\",}]*\).*/\1/p"; }
 
-echo "== Time"
+# Every command is shown as it can be pasted into bash; its paths are absolute.
+echo "(tovrel here is $bin; the session runs in $work, removed at its end)"
+echo; echo "== Time"
 show time now
 show time after --ms 20
 
@@ -33,10 +62,8 @@ echo; echo "== Execute"
 show exec run --cmd sh --arg -c --arg 'echo out; echo err >&2; exit 3'
 show exec run --cmd sleep --arg 5 --timeout 0.3
 show exec stream --cmd printf --arg 'streamed %s\n' --arg bytes
-printf '\n$ tovrel exec spawn --cmd sleep --arg 30 --log %s\n' "$work/spawn.log"
-spawned=$("$bin" exec spawn --cmd sleep --arg 30 --log "$work/spawn.log")
-printf '%s\n(exit %d)\n' "$spawned" $?
-pid=$(printf '%s' "$spawned" | sed -n 's/.*"pid":\([0-9]*\).*/\1/p')
+show exec spawn --cmd sleep --arg 30 --log "$work/spawn.log"
+pid=$(field pid)
 show exec status --pid "$pid"
 show exec kill --pid "$pid" --grace 1
 show exec status --pid "$pid"
@@ -50,7 +77,7 @@ fi
 
 echo; echo "== Memory"
 show_in '{"b": [1, 2.50, "x"], "a": "é"}' cas store --root "$work/store"
-hash=$(printf '{"b": [1, 2.50, "x"], "a": "é"}' | "$bin" cas store --root "$work/store" | sed -n 's/.*"hash":"\([0-9a-f]*\)".*/\1/p')
+hash=$(field hash)
 show_raw cas fetch --root "$work/store" --hash "$hash"
 show cas verify --root "$work/store" --hash "$hash"
 show cas has --root "$work/store" --hash "$hash"
@@ -62,7 +89,7 @@ show keypair generate --key-dir "$work/keys"
 show keypair fingerprint --public-key "$work/keys/public_key.pem"
 show keypair box-fingerprint --public-key "$work/keys/box_pub.pem"
 show sign --key-dir "$work/keys" --hash "$hash"
-sig=$("$bin" sign --key-dir "$work/keys" --hash "$hash" | sed -n 's/.*"signature":"\([^"]*\)".*/\1/p')
+sig=$(field signature)
 show verify --hash "$hash" --signature "$sig" --public-key "$work/keys/public_key.pem"
 show verify --hash other --signature "$sig" --public-key "$work/keys/public_key.pem"
 
