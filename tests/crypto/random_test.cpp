@@ -16,6 +16,7 @@
 #include "crypto/sha256.h"
 #include "crypto/x25519.h"
 #include "support/run.h"
+#include "support/sanitizers.h"
 
 namespace tovrel::crypto {
 namespace {
@@ -97,6 +98,10 @@ TEST(RandomFallback, KeyPairsFromTheDevicesWithoutGetrandom) {
 // an internal failure naming the first device, and no key file written. /dev/urandom's own
 // failure cannot be reached this way, as its open looks like that of /dev/random.
 TEST(RandomFallback, NeitherGetrandomNorTheDevices) {
+#ifdef TOVREL_SANITIZED
+  GTEST_SKIP() << "a sanitized binary is linked dynamically: the loader opens its libraries as "
+                  "the devices are opened, and the refusal stops it";
+#endif
   test::TempDir tmp;
   const struct {
     const char* label;
