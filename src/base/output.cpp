@@ -18,49 +18,49 @@ constexpr std::string_view kInternalErrorPrefix = "tovrel: internal error: ";
 
 // A descriptor that is not open swallows everything: nothing is lost that anyone could have
 // read.
-std::optional<std::string> write_outcome(int result) {
-  if (result == 0 || result == EBADF) return std::nullopt;
-  return write_failure_text(result);
+Status write_outcome(int result) {
+  if (result == 0 || result == EBADF) return ok_status();
+  return Error{write_failure_text(result)};
 }
 
 }  // namespace
 
 LineWriter::LineWriter(Sink sink) : sink_(std::move(sink)) { buffer_.reserve(kCapacity); }
 
-std::optional<std::string> LineWriter::write_raw(std::string_view bytes) {
+Status LineWriter::write_raw(std::string_view bytes) {
   return write_outcome(write_all_with(sink_, bytes));
 }
 
-std::optional<std::string> LineWriter::flush() {
+Status LineWriter::flush() {
   std::lock_guard guard(mutex_);
   return flush_buffer();
 }
 
-std::optional<std::string> LineWriter::flush_buffer() {
-  if (buffer_.empty()) return std::nullopt;
+Status LineWriter::flush_buffer() {
+  if (buffer_.empty()) return ok_status();
   std::string pending;
   pending.swap(buffer_);
   buffer_.reserve(kCapacity);
   return write_raw(pending);
 }
 
-std::optional<std::string> LineWriter::buffered_write(std::string_view bytes) {
+Status LineWriter::buffered_write(std::string_view bytes) {
   if (buffer_.size() + bytes.size() > kCapacity) {
-    if (auto err = flush_buffer()) return err;
+    if (Status flushed = flush_buffer(); !flushed.ok()) return flushed;
   }
   if (bytes.size() >= kCapacity) return write_raw(bytes);
   buffer_.append(bytes);
-  return std::nullopt;
+  return ok_status();
 }
 
-std::optional<std::string> LineWriter::write(std::string_view bytes) {
+Status LineWriter::write(std::string_view bytes) {
   std::lock_guard guard(mutex_);
   // memrchr is vectorised; a plain backward scan costs more than the write for large data.
   const void* hit = bytes.empty() ? nullptr : ::memrchr(bytes.data(), '\n', bytes.size());
   if (!hit) return buffered_write(bytes);
   const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
-  if (auto err = buffered_write(bytes.substr(0, nl + 1))) return err;
-  if (auto err = flush_buffer()) return err;
+  if (Status line = buffered_write(bytes.substr(0, nl + 1)); !line.ok()) return line;
+  if (Status flushed = flush_buffer(); !flushed.ok()) return flushed;
   return buffered_write(bytes.substr(nl + 1));
 }
 
@@ -74,7 +74,9 @@ LineWriter& stdout_writer() {
 std::optional<std::string> stderr_write(std::string_view bytes) {
   static std::mutex* mutex = new std::mutex;
   std::lock_guard guard(*mutex);
-  return write_outcome(write_all(2, bytes));
+  Status written = write_outcome(write_all(2, bytes));
+  if (written.ok()) return std::nullopt;
+  return written.error();
 }
 
 void exit_process(int status) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace tovrel::base {
 
 // A line-buffered writer over a descriptor-like sink: bytes up to the last newline of a write
@@ -25,16 +27,17 @@ class LineWriter {
 
   explicit LineWriter(Sink sink);
 
-  // Both return the error text of the failed write, if any. Each call is whole under the
-  // writer's own lock: the bytes of one write never interleave with another thread's.
-  std::optional<std::string> write(std::string_view bytes);
-  std::optional<std::string> flush();
+  // Both are ok once the bytes are written or buffered, and otherwise carry the error text of
+  // the failed write. Each call is whole under the writer's own lock: the bytes of one write
+  // never interleave with another thread's.
+  Status write(std::string_view bytes);
+  Status flush();
 
  private:
   // The three below run under mutex_.
-  std::optional<std::string> write_raw(std::string_view bytes);
-  std::optional<std::string> buffered_write(std::string_view bytes);
-  std::optional<std::string> flush_buffer();
+  Status write_raw(std::string_view bytes);
+  Status buffered_write(std::string_view bytes);
+  Status flush_buffer();
 
   Sink sink_;
   std::string buffer_;

@@ -202,7 +202,9 @@ json::JsonValue store(const StoreArgs& args) {
   require_hex_hash(args.hash);
   const base::Fd item = open_item(item_path(args.root, args.hash, args.blob));
   if (!item.valid()) not_found();
-  if (auto err = base::stdout_writer().flush()) base::printing_failed(*err);
+  if (base::Status flushed = base::stdout_writer().flush(); !flushed.ok()) {
+    base::printing_failed(flushed.error());
+  }
   // The kernel moves the bytes where it can (to a pipe, a file, /dev/null). Any other failure
   // leaves the rest to the plain copy, which tells a failed read from a failed write.
   std::uint64_t sent = 0;

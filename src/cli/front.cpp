@@ -35,8 +35,8 @@ json::JsonValue dispatch_command(Commands command) {
 void print_result(const json::JsonValue& result) {
   std::string line = json::to_compact(result);
   line += '\n';
-  if (auto err = base::stdout_writer().write(line)) {
-    base::printing_failed(*err);
+  if (base::Status written = base::stdout_writer().write(line); !written.ok()) {
+    base::printing_failed(written.error());
   }
 }
 

@@ -176,8 +176,8 @@ void run_command(const ChildArgs& args, std::optional<std::string_view> stdin_da
   const RunReport report = run_child(args, stdin_data, out, err);
   base::LineWriter& writer = base::stdout_writer();
   write_run_result(report, [&writer](std::string_view piece) {
-    if (auto failure = writer.write(piece)) {
-      base::printing_failed(*failure);
+    if (base::Status written = writer.write(piece); !written.ok()) {
+      base::printing_failed(written.error());
     }
   });
   base::exit_process(0);

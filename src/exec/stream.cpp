@@ -26,7 +26,7 @@ constexpr std::size_t kForwardChunkSize = 8192;
 // regardless.
 void forward_stdout(std::string_view chunk) {
   base::LineWriter& out = base::stdout_writer();
-  if (!out.write(chunk)) (void)out.flush();
+  if (out.write(chunk).ok()) (void)out.flush();
 }
 
 void forward_stderr(std::string_view chunk) { (void)base::stderr_write(chunk); }

@@ -103,7 +103,7 @@ struct Script {
 TEST(LineWriter, PartialWritesAndEintrAreRepeated) {
   Script s({3, -EINTR, 100});
   LineWriter w([&](const char* d, std::size_t n) { return s(d, n); });
-  EXPECT_FALSE(w.write("hello world\n"));
+  EXPECT_TRUE(w.write("hello world\n").ok());
   ASSERT_EQ(s.writes.size(), 2u);
   EXPECT_EQ(s.writes[0] + s.writes[1], "hello world\n");
 }
@@ -111,34 +111,46 @@ TEST(LineWriter, PartialWritesAndEintrAreRepeated) {
 TEST(LineWriter, BuffersUntilNewline) {
   Script s;
   LineWriter w([&](const char* d, std::size_t n) { return s(d, n); });
-  EXPECT_FALSE(w.write("abc"));
+  EXPECT_TRUE(w.write("abc").ok());
   EXPECT_TRUE(s.writes.empty());
-  EXPECT_FALSE(w.write("def\nxy"));
+  EXPECT_TRUE(w.write("def\nxy").ok());
   ASSERT_EQ(s.writes.size(), 1u);
   EXPECT_EQ(s.writes[0], "abcdef\n");
-  EXPECT_FALSE(w.flush());
+  EXPECT_TRUE(w.flush().ok());
   EXPECT_EQ(s.writes.back(), "xy");
 }
 
+std::string outcome(const Status& s) { return s.ok() ? "ok" : s.error(); }
+
+// A failed write reports its text from the call that reached the sink: the write of a line,
+// or the flush of bytes the buffer held. A descriptor that is not open counts as written.
 TEST(LineWriter, ZeroWriteAndErrors) {
-  Script zero({0});
-  LineWriter w0([&](const char* d, std::size_t n) { return zero(d, n); });
-  EXPECT_EQ(w0.write("x\n").value_or(""), "failed to write whole buffer");
+  const struct {
+    long step;
+    const char* outcome;
+  } cases[] = {
+      {0, "failed to write whole buffer"},
+      {-EPIPE, "Broken pipe (os error 32)"},
+      {-ENOSPC, "No space left on device (os error 28)"},
+      {-EBADF, "ok"},
+  };
+  for (const auto& c : cases) {
+    Script line({c.step});
+    LineWriter w1([&](const char* d, std::size_t n) { return line(d, n); });
+    EXPECT_EQ(outcome(w1.write("x\n")), c.outcome) << c.step;
 
-  Script pipe({-EPIPE});
-  LineWriter w1([&](const char* d, std::size_t n) { return pipe(d, n); });
-  EXPECT_EQ(w1.write("x\n").value_or(""), "Broken pipe (os error 32)");
-
-  Script badf({-EBADF});
-  LineWriter w2([&](const char* d, std::size_t n) { return badf(d, n); });
-  EXPECT_FALSE(w2.write("x\n"));
+    Script held({c.step});
+    LineWriter w2([&](const char* d, std::size_t n) { return held(d, n); });
+    EXPECT_EQ(outcome(w2.write("x")), "ok") << c.step;  // buffered: the sink is not called yet
+    EXPECT_EQ(outcome(w2.flush()), c.outcome) << c.step;
+  }
 }
 
 TEST(LineWriter, LongTextGoesOutInPiecesNewlineLast) {
   Script s;
   LineWriter w([&](const char* d, std::size_t n) { return s(d, n); });
-  EXPECT_FALSE(w.write(std::string(1500, 'a')));  // larger than the buffer: written as it comes
-  EXPECT_FALSE(w.write(std::string(10, 'b') + "\n"));
+  EXPECT_TRUE(w.write(std::string(1500, 'a')).ok());  // larger than the buffer: as it comes
+  EXPECT_TRUE(w.write(std::string(10, 'b') + "\n").ok());
   std::string all;
   for (auto& p : s.writes) all += p;
   EXPECT_EQ(all, std::string(1500, 'a') + std::string(10, 'b') + "\n");

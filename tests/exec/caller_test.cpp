@@ -39,10 +39,13 @@ TEST(ExecCaller, NonBlockingPipesLoseNothing) {
 }
 
 // Runs `script` in sh with $0 the tovrel binary, under an address-space limit of `limit_kib`
-// (which its children inherit; they are small).
-test::RunResult run_limited(int limit_kib, const std::string& script) {
+// (which its children inherit; they are small), with the system calls in `refuse` refused to
+// sh and to all it starts.
+test::RunResult run_limited(int limit_kib, const std::string& script,
+                            const std::vector<std::string>& refuse = {}) {
   test::RunOptions o;
   o.program = "/bin/sh";
+  o.refuse = refuse;
   return test::run({"-c", "ulimit -v " + std::to_string(limit_kib) + "; " + script, TOVREL_BIN}, o);
 }
 
@@ -84,25 +87,42 @@ TEST(ExecCaller, WhatCannotBeHeldIsNeverAnAbort) {
   }
 }
 
+// The child is ended through its pidfd, or by its bare pid where pidfds are refused.
 TEST(ExecCaller, OutOfMemoryEndsTheChildFirst) {
 #ifdef TOVREL_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit below the limit";
 #endif
-  // The child would go on once its output pipe is gone; ended first, it is gone (reaped) by
-  // the time tovrel has ended.
-  test::TempDir dir;
-  const std::string pid_file = dir / "pid";
-  const test::RunResult r = run_limited(
-      100000,
-      "exec \"$0\" exec run --cmd sh --arg -c --arg 'echo $$ > \"$0\"; head -c 100000000 "
-      "/dev/zero; exec sleep 60' --arg " +
-          pid_file + " >/dev/null");
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.err, "tovrel: internal error: memory allocation failed\n");
-  const pid_t child = static_cast<pid_t>(std::stol(test::read_file(pid_file)));
-  errno = 0;
-  EXPECT_EQ(kill(child, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  const struct {
+    const char* label;
+    std::vector<std::string> refuse;
+    bool pidfd;
+  } cases[] = {
+      {"pidfd", {}, true},
+      {"no pidfd", {"pidfd_open:ENOSYS"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The child would go on once its output pipe is gone; ended first, it is gone (reaped) by
+    // the time tovrel has ended. Once tovrel has taken in more than a pipe holds, it has made
+    // its pidfd if it could: the child lists tovrel's descriptors then, so that the case shows
+    // which path ended it.
+    test::TempDir dir;
+    const std::string pid_file = dir / "pid";
+    const std::string fds_file = dir / "fds";
+    const test::RunResult r = run_limited(
+        100000,
+        "exec \"$0\" exec run --cmd sh --arg -c --arg 'echo $$ > \"$0\"; head -c 100000 /dev/zero; "
+        "ls -l /proc/$PPID/fd > \"$1\"; head -c 100000000 /dev/zero; exec sleep 60' --arg " +
+            pid_file + " --arg " + fds_file + " >/dev/null",
+        c.refuse);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err, "tovrel: internal error: memory allocation failed\n");
+    EXPECT_EQ(test::read_file(fds_file).find("pidfd") != std::string::npos, c.pidfd);
+    const pid_t child = static_cast<pid_t>(std::stol(test::read_file(pid_file)));
+    errno = 0;
+    EXPECT_EQ(kill(child, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 }  // namespace
