@@ -20,14 +20,11 @@ base::Result<KeyDirectory> KeyDirectory::open(const std::string& dir) {
     return base::Error{base::with_cause(text::kMkdir, base::os_error_text(err))};
   }
   base::Fd fd = base::open_directory(dir);
-  // An empty name makes the files in the working directory, whose mode is not ours to set. A
-  // failure to set it is of no consequence.
-  if (!dir.empty()) {
-    if (fd.valid()) {
-      (void)base::change_mode(fd.get(), 0700);
-    } else {
-      (void)base::retry_on_eintr([&] { return ::chmod(dir.c_str(), 0700); });
-    }
+  // An empty name makes the files in the working directory, whose mode is not ours to set.
+  // The mode is set through the descriptor, by path where that cannot be done (no descriptor,
+  // or a bare reference without /proc to set it through); a failure is of no consequence.
+  if (!dir.empty() && (!fd.valid() || base::change_mode(fd.get(), 0700) != 0)) {
+    (void)base::retry_on_eintr([&] { return ::chmod(dir.c_str(), 0700); });
   }
   return KeyDirectory(dir, std::move(fd));
 }

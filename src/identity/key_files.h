@@ -24,8 +24,8 @@ class KeyDirectory {
  public:
   // Creates `dir` and any missing parents (mode 0777 before the umask; an existing directory,
   // also through a symbolic link, and an empty `dir`, the working directory, are fine), opens
-  // it and sets its mode to 0700 (through the descriptor, by path where it cannot be opened; a
-  // failure there is of no consequence). Error: "mkdir: {}".
+  // it and sets its mode to 0700 (through the descriptor, by path where that fails; a failure
+  // there is of no consequence). Error: "mkdir: {}".
   static base::Result<KeyDirectory> open(const std::string& dir);
 
   // A new file `name` holding exactly `content`: O_EXCL creation with `mode` (the umask

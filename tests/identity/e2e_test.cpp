@@ -159,7 +159,8 @@ TEST_F(IdentityE2e, KeyDirectoryTheOwnerMayNotRead) {
 // Where no descriptor of the key directory can be had, the files are made by path and the
 // mode set by path, as before the directory was held open: with room for one descriptor at a
 // time all four are made, with room for none the first one fails, and a directory that cannot
-// be opened receives them all the same. Each time the directory is made 0700.
+// be opened receives them all the same. A mode that cannot be set through the descriptor (a
+// bare reference where /proc is not mounted) is set by path. Each time the directory is 0700.
 TEST_F(IdentityE2e, KeyDirectoryWithoutItsDescriptor) {
   const struct {
     const char* label;
@@ -170,6 +171,7 @@ TEST_F(IdentityE2e, KeyDirectoryWithoutItsDescriptor) {
       {"one descriptor free", "ulimit -n 4; ", {}, true},
       {"no descriptor free", "ulimit -n 3; ", {}, false},
       {"the directory not to be opened", "", {"openat/2/0x10000/0x10000:EACCES"}, true},
+      {"its mode not to be set through it", "", {"fchmod:EPERM"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
