@@ -19,4 +19,10 @@ void wipe(std::string& s) noexcept;
 // hands over its one buffer when it is moved on.
 void reserve_on_heap(std::string& s, std::size_t n);
 
+// Room for at least `n` bytes in `s`, which may hold a secret: where the string must move to a
+// larger buffer (twice its capacity at least, so that growing by appends stays linear), its
+// bytes are copied over and the buffer it leaves is wiped before it is freed, which a string's
+// own growth does not do.
+void reserve_wiping(std::string& s, std::size_t n);
+
 }  // namespace tovrel::base

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -19,24 +20,35 @@ base::Result<KeyDirectory> KeyDirectory::open(const std::string& dir) {
     return base::Error{base::with_cause(text::kMkdir, base::os_error_text(err))};
   }
   base::Fd fd = base::open_directory(dir);
-  const int open_error = fd.valid() ? 0 : errno;
   // An empty name makes the files in the working directory, whose mode is not ours to set.
-  if (fd.valid() && !dir.empty()) (void)base::change_mode(fd.get(), 0700);
-  return KeyDirectory(dir, std::move(fd), open_error);
+  // The mode is set through the descriptor, by path where that cannot be done (no descriptor,
+  // or a bare reference without /proc to set it through); a failure is of no consequence.
+  if (!dir.empty() && (!fd.valid() || base::change_mode(fd.get(), 0700) != 0)) {
+    (void)base::retry_on_eintr([&] { return ::chmod(dir.c_str(), 0700); });
+  }
+  return KeyDirectory(dir, std::move(fd));
+}
+
+base::Fd KeyDirectory::create(std::string_view name, std::uint32_t mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL;
+  if (fd_.valid()) {
+    base::Fd fd = base::open_at(fd_.get(), std::string(name), kFlags, static_cast<mode_t>(mode));
+    if (fd.valid() || (errno != EMFILE && errno != ENFILE)) return fd;
+    // The directory's own descriptor may be the one the file lacks: give it up, so that this
+    // call needs no more descriptors than the path alone does.
+    fd_.reset();
+  }
+  return base::open_file(base::join_path(path_, name), kFlags, static_cast<mode_t>(mode));
 }
 
 base::Status KeyDirectory::write(std::string_view name, std::string_view content,
-                                 std::uint32_t mode) const {
+                                 std::uint32_t mode) {
   const auto step = [&](std::string_view what) {
     return std::string(what) + " " + base::join_path(path_, name);
   };
-  const base::Fd fd = fd_.valid()
-                          ? base::open_at(fd_.get(), std::string(name), O_WRONLY | O_CREAT | O_EXCL,
-                                          static_cast<mode_t>(mode))
-                          : base::Fd();
+  const base::Fd fd = create(name, mode);
   if (!fd.valid()) {
-    const int err = fd_.valid() ? errno : open_error_;
-    return base::Error{base::with_cause(step(text::kCreate), base::os_error_text(err))};
+    return base::Error{base::with_cause(step(text::kCreate), base::os_error_text(errno))};
   }
   if (const int err = base::write_all(fd.get(), content)) {
     return base::Error{base::with_cause(step(text::kWrite), base::write_failure_text(err))};

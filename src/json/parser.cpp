@@ -127,6 +127,8 @@ class Parser {
 
  private:
   static constexpr int kEnd = -1;
+  // The most bytes one escape decodes to: a code point in UTF-8.
+  static constexpr std::size_t kLongestEscape = 4;
 
   bool fail(Code code) {
     code_ = code;
@@ -310,7 +312,7 @@ class Parser {
       ++i_;
       if (c == '"') {
         if (escaped) {
-          decoded_.append(piece);
+          keep(piece);
           out = decoded_;
         } else {
           out = piece;
@@ -319,10 +321,18 @@ class Parser {
       }
       if (c != '\\') return fail(Code::kControlCharacter);
       escaped = true;
-      decoded_.append(piece);
+      keep(piece);
       if (!escape(decoded_)) return false;
       start = i_;
     }
+  }
+
+  // Appends `piece` to the decoded copy, with room for the escape that may follow. The copy
+  // may be a secret: a buffer it outgrows is wiped before it is freed.
+  void keep(std::string_view piece) {
+    const std::size_t needed = decoded_.size() + piece.size() + kLongestEscape;
+    if (needed > decoded_.capacity()) base::reserve_wiping(decoded_, needed);
+    decoded_.append(piece);
   }
 
   // After '\\'.
@@ -513,7 +523,7 @@ class Parser {
   const unsigned char* s_;
   std::size_t n_;
   Handler& h_;
-  std::string decoded_;  // the current string, when it holds escapes
+  std::string decoded_;  // the current string, when it holds escapes; grows only by keep()
   std::size_t i_ = 0;
   int depth_ = kDepthLimit;
   Code code_ = Code::kEofValue;

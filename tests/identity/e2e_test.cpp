@@ -12,6 +12,7 @@
 #include "crypto/sha256.h"
 #include "key_docs.h"
 #include "support/run.h"
+#include "support/sanitizers.h"
 
 namespace tovrel::identity {
 namespace {
@@ -152,6 +153,61 @@ TEST_F(IdentityE2e, KeyDirectoryTheOwnerMayNotRead) {
     for (const char* name : {"private_key.pem", "public_key.pem", "box_key.pem"}) {
       EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
     }
+  }
+}
+
+// Where no descriptor of the key directory can be had, the files are made by path and the
+// mode set by path, as before the directory was held open: with room for one descriptor at a
+// time all four are made, with room for none the first one fails, and a directory that cannot
+// be opened receives them all the same. A mode that cannot be set through the descriptor (a
+// bare reference where /proc is not mounted) is set by path. Each time the directory is 0700.
+TEST_F(IdentityE2e, KeyDirectoryWithoutItsDescriptor) {
+  const struct {
+    const char* label;
+    const char* limit;
+    std::vector<std::string> refuse;
+    bool made;
+  } cases[] = {
+      {"one descriptor free", "ulimit -n 4; ", {}, true},
+      {"no descriptor free", "ulimit -n 3; ", {}, false},
+      {"the directory not to be opened", "", {"openat/2/0x10000/0x10000:EACCES"}, true},
+      {"its mode not to be set through it", "", {"fchmod:EPERM"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+#ifdef TOVREL_SANITIZED
+    // A sanitized binary needs descriptors of its own: for its shared libraries, and for the
+    // pipe through which the sanitizer's runtime checks that memory can be read.
+    if (*c.limit != '\0') continue;
+#endif
+    const std::string dir = tmp / c.label;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    test::RunOptions o;
+    o.program = "/bin/sh";
+    o.refuse = c.refuse;
+    // Descriptor 3, which a test runner may pass on, is closed first: 0, 1 and 2 alone are open.
+    const RunResult r = test::run(
+        {"-c",
+         "exec 3>&-; " + std::string(c.limit) + "exec \"$0\" keypair generate --key-dir \"$1\"",
+         TOVREL_BIN, dir},
+        o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.made) {
+      const std::string fp = crypto::sha256_hex(read_file(dir + "/public_key.pem")).substr(0, 16);
+      EXPECT_EQ(r.out, "{\"box_pub\":\"" + read_file(dir + "/box_pub.pem") +
+                           "\",\"fingerprint\":\"" + fp + "\",\"key_dir\":\"" + dir + "\"}\n");
+      EXPECT_EQ(read_file(dir + "/private_key.pem").size(), 168u);
+      EXPECT_EQ(read_file(dir + "/box_key.pem").size(), 43u);
+    } else {
+      EXPECT_EQ(r.out, "{\"error\":\"create " + dir +
+                           "/private_key.pem: Too many open files (os error 24)\"}\n");
+      EXPECT_TRUE(std::filesystem::is_empty(dir));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
   }
 }
 
