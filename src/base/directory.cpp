@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/path.h"
 #include "base/sys.h"
 
 namespace tovrel::base {
@@ -22,8 +23,7 @@ int change_mode(int fd, mode_t mode) {
   if (errno != EBADF) return errno;
   // A bare reference takes no fchmod; its /proc entry resolves to the directory itself, not
   // to whatever its path names now.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
+  return ::chmod(descriptor_path(fd).c_str(), mode) == 0 ? 0 : errno;
 }
 
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode) {

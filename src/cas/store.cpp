@@ -197,7 +197,7 @@ base::Status TemporaryFile::write(std::string_view bytes) {
 int TemporaryFile::link_as(const std::string& path) const {
   // Naming an unnamed file through /proc needs no privilege; the descriptor form needs
   // CAP_DAC_READ_SEARCH, and serves where /proc is not mounted.
-  const std::string proc_path = "/proc/self/fd/" + std::to_string(fd_.get());
+  const std::string proc_path = base::descriptor_path(fd_.get());
   if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   if (errno != ENOENT) return errno;
