@@ -10,11 +10,9 @@
 namespace tovrel::base {
 
 Fd open_directory(const std::string& path) {
-  const char* name = path.empty() ? "." : path.c_str();
-  Fd fd(retry_on_eintr([&] { return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid() && errno == EACCES) {
-    fd.reset(retry_on_eintr([&] { return ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  }
+  const std::string name = path.empty() ? "." : path;
+  Fd fd = open_file(name, O_RDONLY | O_DIRECTORY);
+  if (!fd.valid() && errno == EACCES) fd = open_file(name, O_PATH | O_DIRECTORY);
   return fd;
 }
 
@@ -27,7 +25,8 @@ int change_mode(int fd, mode_t mode) {
 }
 
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode) {
-  return Fd(retry_on_eintr([&] { return ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode); }));
+  return Fd(retry_on_eintr(
+      [&] { return ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
 }
 
 }  // namespace tovrel::base
