@@ -29,4 +29,20 @@ Fd open_at(int dir, const std::string& name, int flags, mode_t mode) {
       [&] { return ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
 }
 
+Fd reopen(int held, const std::string& path, int flags) {
+  Fd fd = open_file(descriptor_path(held), flags);
+  if (fd.valid() || errno != ENOENT) return fd;
+  // No /proc: the path once more, and what it leads to now only if it is the file held.
+  struct stat looked, opened;
+  if (::fstat(held, &looked) != 0) return Fd();
+  fd = open_file(path, flags);
+  if (!fd.valid()) return fd;
+  if (::fstat(fd.get(), &opened) != 0) return Fd();
+  if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino) {
+    fd.reset();
+    errno = ENOENT;
+  }
+  return fd;
+}
+
 }  // namespace tovrel::base
