@@ -174,16 +174,19 @@ mode_t file_mode_under_umask() {
 }
 
 // Where linking the finished temporary file into the item's folder is refused, the store
-// copies it into a file beside the item, which takes the name: the same item, the same result.
+// copies it into a file beside the item, which takes the name: the same item, the same result,
+// also in place of a torn item (a regular file of another size, left by an unfinished write).
 TEST(CasCli, StoresWhereTheTemporaryCannotBeLinked) {
   const struct {
     const char* name;
     std::vector<std::string> refuse;
+    bool torn;
   } cases[] = {
-      {"linkat refused (EPERM)", {"linkat:EPERM"}},
-      {"linkat refused (ENOENT, as without /proc)", {"linkat:ENOENT"}},
-      {"no O_TMPFILE", {"openat/2/0x410000/0x410000:EOPNOTSUPP"}},
-      {"neither", {"linkat:EPERM", "openat/2/0x410000/0x410000:EOPNOTSUPP"}},
+      {"linkat refused (EPERM)", {"linkat:EPERM"}, false},
+      {"linkat refused (ENOENT, as without /proc)", {"linkat:ENOENT"}, false},
+      {"no O_TMPFILE", {"openat/2/0x410000/0x410000:EOPNOTSUPP"}, false},
+      {"neither", {"linkat:EPERM", "openat/2/0x410000/0x410000:EOPNOTSUPP"}, false},
+      {"linkat refused (EPERM), torn item", {"linkat:EPERM"}, true},
   };
   for (const auto& c : cases) {
     for (const std::size_t size : kStoreSizes) {
@@ -191,6 +194,11 @@ TEST(CasCli, StoresWhereTheTemporaryCannotBeLinked) {
       TempDir dir;
       const std::string bytes = content_of_size(size);
       const std::string digest = sha256_hex(bytes);
+      if (c.torn) {
+        std::filesystem::create_directories(
+            std::filesystem::path(dir / blob_rel(digest)).parent_path());
+        tovrel::test::write_file(dir / blob_rel(digest), "torn");
+      }
       tovrel::test::RunOptions o;
       o.stdin_data = bytes;
       o.refuse = c.refuse;
