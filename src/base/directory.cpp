@@ -4,16 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "base/path.h"
 #include "base/sys.h"
 
 namespace tovrel::base {
 
 Fd open_directory(const std::string& path) {
-  const char* name = path.empty() ? "." : path.c_str();
-  Fd fd(retry_on_eintr([&] { return ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (!fd.valid() && errno == EACCES) {
-    fd.reset(retry_on_eintr([&] { return ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  }
+  const std::string name = path.empty() ? "." : path;
+  Fd fd = open_file(name, O_RDONLY | O_DIRECTORY);
+  if (!fd.valid() && errno == EACCES) fd = open_file(name, O_PATH | O_DIRECTORY);
   return fd;
 }
 
@@ -22,12 +21,28 @@ int change_mode(int fd, mode_t mode) {
   if (errno != EBADF) return errno;
   // A bare reference takes no fchmod; its /proc entry resolves to the directory itself, not
   // to whatever its path names now.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
+  return ::chmod(descriptor_path(fd).c_str(), mode) == 0 ? 0 : errno;
 }
 
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode) {
-  return Fd(retry_on_eintr([&] { return ::openat(dir, name.c_str(), flags | O_CLOEXEC, mode); }));
+  return Fd(retry_on_eintr(
+      [&] { return ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
+}
+
+Fd reopen(int held, const std::string& path, int flags) {
+  Fd fd = open_file(descriptor_path(held), flags);
+  if (fd.valid() || errno != ENOENT) return fd;
+  // No /proc: the path once more, and what it leads to now only if it is the file held.
+  struct stat looked, opened;
+  if (::fstat(held, &looked) != 0) return Fd();
+  fd = open_file(path, flags);
+  if (!fd.valid()) return fd;
+  if (::fstat(fd.get(), &opened) != 0) return Fd();
+  if (opened.st_dev != looked.st_dev || opened.st_ino != looked.st_ino) {
+    fd.reset();
+    errno = ENOENT;
+  }
+  return fd;
 }
 
 }  // namespace tovrel::base

@@ -1,7 +1,9 @@
 #pragma once
-// A directory held open by a descriptor, and the calls that work relative to it: names made
-// in it land in the directory opened, whatever its path comes to name afterwards (a directory
-// swapped for a symbolic link half-way redirects nothing).
+// A directory, or a file looked at before it is opened, held by a descriptor, and the calls
+// that work through it: names made in a held directory land in the directory opened, and a
+// held file is opened as the very file looked at, whatever their paths come to name afterwards
+// (a directory swapped for a symbolic link half-way redirects nothing, and neither does a file
+// swapped for another).
 
 #include <sys/types.h>
 
@@ -21,8 +23,17 @@ Fd open_directory(const std::string& path);
 // through its /proc/self/fd entry, which names the very directory): 0 or errno.
 int change_mode(int fd, mode_t mode);
 
-// openat(2) of `name` in the directory `dir`, O_CLOEXEC added and EINTR retried; an invalid
-// Fd with errno set on failure.
+// openat(2) of `name` in the directory `dir`, O_CLOEXEC and O_NOCTTY added and EINTR retried;
+// an invalid Fd with errno set on failure.
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode = 0);
+
+// Opens with `flags`, as open_file does, the very file that `held` refers to: a descriptor (a
+// bare O_PATH reference will do) that was opened to `path`. The open goes through the
+// descriptor's /proc/self/fd entry, so that whatever `path` names by now plays no part. Where
+// /proc is not mounted, `path` itself is opened again and kept only while it is still the same
+// file (device and inode); another file found there is closed at once and fails with ENOENT,
+// so `flags` should make its open harmless (O_NONBLOCK, lest a FIFO put there block it). An
+// invalid Fd with errno set on failure.
+Fd reopen(int held, const std::string& path, int flags);
 
 }  // namespace tovrel::base

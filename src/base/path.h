@@ -1,5 +1,6 @@
 #pragma once
-// Paths built from a directory and names, the one place that decides where a '/' goes.
+// Paths built from a directory and names, the one place that decides where a '/' goes; and the
+// path that names the file behind a descriptor.
 
 #include <string>
 #include <string_view>
@@ -21,5 +22,10 @@ inline std::string join_path(std::string_view dir, std::string_view name) {
   append_path(out, name);
   return out;
 }
+
+// The /proc/self/fd entry of descriptor `fd`. Opened or linked, it reaches the very file the
+// descriptor holds (an unnamed one too, or one whose path now leads elsewhere), not whatever
+// its old path names; it exists only where /proc is mounted.
+inline std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace tovrel::base

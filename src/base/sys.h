@@ -30,7 +30,8 @@ auto retry_on_eintr(Call call) {
   }
 }
 
-// open(2) with O_CLOEXEC added; an invalid Fd with errno set on failure.
+// open(2) with O_CLOEXEC and O_NOCTTY added (a terminal at a path a caller names never becomes
+// this process's controlling terminal); an invalid Fd with errno set on failure.
 Fd open_file(const std::string& path, int flags, mode_t mode = 0);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT); 0 or the errno of poll.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/directory.h"
 #include "base/hex.h"
 #include "base/os_error.h"
 #include "base/path.h"
@@ -197,7 +198,7 @@ base::Status TemporaryFile::write(std::string_view bytes) {
 int TemporaryFile::link_as(const std::string& path) const {
   // Naming an unnamed file through /proc needs no privilege; the descriptor form needs
   // CAP_DAC_READ_SEARCH, and serves where /proc is not mounted.
-  const std::string proc_path = "/proc/self/fd/" + std::to_string(fd_.get());
+  const std::string proc_path = base::descriptor_path(fd_.get());
   if (::linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
     return 0;
   if (errno != ENOENT) return errno;
@@ -274,10 +275,16 @@ base::Status atomic_write(const std::string& path, std::string_view bytes, Publi
 }
 
 base::Fd open_item(const std::string& path) {
-  base::Fd fd = base::open_file(path, O_RDONLY | O_NONBLOCK);
+  // Looked at before it is opened, since an open itself may act: a FIFO's wakes a writer that
+  // waits for a reader, a device's may start it (a watchdog), a terminal's may make it this
+  // process's controlling one. The bare reference opens nothing; only a regular file is then
+  // opened for reading, the very one looked at.
+  const base::Fd held = base::open_file(path, O_PATH);
   struct stat st;
-  if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) fd.reset();
-  return fd;
+  if (!held.valid() || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return base::Fd();
+  // O_NONBLOCK still: where the file must be found by its path again, something else may
+  // stand there by then.
+  return base::reopen(held.get(), path, O_RDONLY | O_NONBLOCK);
 }
 
 }  // namespace tovrel::cas

@@ -112,9 +112,10 @@ base::Status make_parent_directories(const std::string& path);
 base::Status atomic_write(const std::string& path, std::string_view bytes,
                           Publish how = Publish::kReplacing);
 
-// Opens the item at `path` for reading without blocking on what stands there: only a regular
-// file (symbolic links followed) counts as a readable item, since a FIFO would block and a
-// device need never end. An invalid Fd otherwise.
+// Opens the item at `path` for reading (non-blocking): only a regular file (symbolic links
+// followed) counts as a readable item, and whatever else stands there is looked at but never
+// opened, since a FIFO would block, a device need never end and opening either may act. An
+// invalid Fd otherwise.
 base::Fd open_item(const std::string& path);
 
 }  // namespace tovrel::cas

@@ -1,17 +1,22 @@
 #include "base/sys.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/directory.h"
 #include "base/io.h"
 
 namespace tovrel::base {
@@ -86,6 +91,38 @@ TEST(Sys, MakeDirectoriesAndParents) {
   } cases[] = {{"a", ""}, {"/a", "/"}, {"a/b", "a"}, {"a//b//", "a"}, {"/a/b/c", "/a/b"}};
   for (const auto& c : cases) EXPECT_EQ(parent_directory(c.path), c.parent) << c.path;
   std::system(("rm -rf " + root).c_str());
+}
+
+// A process that leads its session without a controlling terminal gets one by opening a
+// terminal, unless the open says O_NOCTTY: every open of a path adds it, relative to a held
+// directory too.
+TEST(Sys, OpeningATerminalNeverMakesItControlling) {
+  const Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  char name[64];
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+      ::ptsname_r(master.get(), name, sizeof name) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const std::string path = name;
+  const struct {
+    const char* call;
+    std::function<Fd()> open;
+  } cases[] = {
+      {"open_file", [&] { return open_file(path, O_RDWR); }},
+      {"open_at", [&] { return open_at(AT_FDCWD, path, O_RDWR); }},
+  };
+  for (const auto& c : cases) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::setsid() < 0 || !c.open().valid()) ::_exit(2);
+      // /dev/tty is the controlling terminal, and fails with ENXIO where there is none.
+      ::_exit(::open("/dev/tty", O_RDONLY | O_NOCTTY) < 0 && errno == ENXIO ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.call << ": " << status;
+  }
 }
 
 TEST(Sys, ReadFileErrorsAreOsTexts) {

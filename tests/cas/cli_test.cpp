@@ -20,6 +20,7 @@
 #include "child.h"
 #include "crypto/sha256.h"
 #include "support/run.h"
+#include "support/sanitizers.h"
 
 namespace tovrel::cas {
 namespace {
@@ -173,16 +174,19 @@ mode_t file_mode_under_umask() {
 }
 
 // Where linking the finished temporary file into the item's folder is refused, the store
-// copies it into a file beside the item, which takes the name: the same item, the same result.
+// copies it into a file beside the item, which takes the name: the same item, the same result,
+// also in place of a torn item (a regular file of another size, left by an unfinished write).
 TEST(CasCli, StoresWhereTheTemporaryCannotBeLinked) {
   const struct {
     const char* name;
     std::vector<std::string> refuse;
+    bool torn;
   } cases[] = {
-      {"linkat refused (EPERM)", {"linkat:EPERM"}},
-      {"linkat refused (ENOENT, as without /proc)", {"linkat:ENOENT"}},
-      {"no O_TMPFILE", {"openat/2/0x410000/0x410000:EOPNOTSUPP"}},
-      {"neither", {"linkat:EPERM", "openat/2/0x410000/0x410000:EOPNOTSUPP"}},
+      {"linkat refused (EPERM)", {"linkat:EPERM"}, false},
+      {"linkat refused (ENOENT, as without /proc)", {"linkat:ENOENT"}, false},
+      {"no O_TMPFILE", {"openat/2/0x410000/0x410000:EOPNOTSUPP"}, false},
+      {"neither", {"linkat:EPERM", "openat/2/0x410000/0x410000:EOPNOTSUPP"}, false},
+      {"linkat refused (EPERM), torn item", {"linkat:EPERM"}, true},
   };
   for (const auto& c : cases) {
     for (const std::size_t size : kStoreSizes) {
@@ -190,6 +194,11 @@ TEST(CasCli, StoresWhereTheTemporaryCannotBeLinked) {
       TempDir dir;
       const std::string bytes = content_of_size(size);
       const std::string digest = sha256_hex(bytes);
+      if (c.torn) {
+        std::filesystem::create_directories(
+            std::filesystem::path(dir / blob_rel(digest)).parent_path());
+        tovrel::test::write_file(dir / blob_rel(digest), "torn");
+      }
       tovrel::test::RunOptions o;
       o.stdin_data = bytes;
       o.refuse = c.refuse;
@@ -350,6 +359,60 @@ TEST(CasCli, PlantedFifoIsNoItem) {
   EXPECT_EQ(r.out, "{\"hash\":\"" + digest + "\",\"valid\":false}\n");
   r = tovrel::test::run({"cas", "has", "--root", dir.path(), "--hash", digest}, o);
   EXPECT_EQ(r.out, "{\"exists\":true,\"hash\":\"" + digest + "\"}\n");
+}
+
+// Where /proc is not mounted, the store links its unnamed files by their descriptors, and an
+// item is found again by its path and read while it is the file looked at: the same answers,
+// for an item that is a regular file and for one that is a link to one.
+TEST(CasCli, WorksWhereProcIsNotMounted) {
+#ifdef TOVREL_SANITIZED
+  GTEST_SKIP() << "a sanitizer's runtime in the binary reads /proc itself";
+#endif
+  if (::geteuid() != 0) GTEST_SKIP() << "mount namespaces need root";
+  tovrel::test::RunOptions o;
+  o.program = "/usr/bin/unshare";
+  const std::vector<std::string> hidden = {"--mount", "sh", "-c",
+                                           "mount -t tmpfs tmpfs /proc && exec \"$@\"", "sh"};
+  std::vector<std::string> probe = hidden;
+  probe.insert(probe.end(), {"test", "!", "-e", "/proc/self"});
+  if (tovrel::test::run(probe, o).status != 0) GTEST_SKIP() << "cannot hide /proc here";
+  const auto without_proc = [&](const std::vector<std::string>& args, std::string stdin_data) {
+    std::vector<std::string> all = hidden;
+    all.push_back(TOVREL_BIN);
+    all.insert(all.end(), args.begin(), args.end());
+    o.stdin_data = std::move(stdin_data);
+    return tovrel::test::run(all, o);
+  };
+  TempDir dir;
+  const std::string stored = sha256_hex("stored");
+  const std::string linked = sha256_hex("linked");
+  tovrel::test::write_file(dir / "elsewhere", "linked");
+  std::filesystem::create_directories(std::filesystem::path(dir / blob_rel(linked)).parent_path());
+  std::filesystem::create_symlink(dir / "elsewhere", dir / blob_rel(linked));
+  const struct {
+    std::vector<std::string> args;
+    std::string stdin_data, out;
+  } cases[] = {
+      {{"cas", "store", "--root", dir.path(), "--blob"},
+       "stored",
+       "{\"hash\":\"" + stored + "\"}\n"},
+      {{"cas", "fetch", "--root", dir.path(), "--hash", stored, "--blob"}, "", "stored"},
+      {{"cas", "verify", "--root", dir.path(), "--hash", stored, "--blob"},
+       "",
+       "{\"hash\":\"" + stored + "\",\"valid\":true}\n"},
+      {{"cas", "fetch", "--root", dir.path(), "--hash", linked, "--blob"}, "", "linked"},
+      {{"cas", "verify", "--root", dir.path(), "--hash", linked, "--blob"},
+       "",
+       "{\"hash\":\"" + linked + "\",\"valid\":true}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = without_proc(c.args, c.stdin_data);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(tovrel::test::read_file(dir / blob_rel(stored)), "stored");
 }
 
 double seconds_now() {

@@ -1,11 +1,17 @@
 #include "cas/store.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -259,6 +265,62 @@ TEST(Store, OpenItemReadsOnlyRegularFiles) {
   } cases[] = {{"file", true}, {"link", true},    {"fifo", false},
                {"dir", false}, {"device", false}, {"none", false}};
   for (const auto& c : cases) EXPECT_EQ(open_item(dir / c.name).valid(), c.readable) << c.name;
+}
+
+// Whether process `pid` sleeps in an openat, by its /proc state and system call: a writer that
+// waits in its open of a FIFO until a reader opens it too.
+bool blocked_in_open(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string stat = test::read_file(proc + "/stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return false;
+  return test::read_file(proc + "/syscall").starts_with(std::to_string(SYS_openat) + " ");
+}
+
+// An open of a FIFO acts: it releases a writer waiting for a reader. The item is looked at,
+// directly and through a link, and never opened: the writer still waits afterwards.
+TEST(Store, OpenItemNeverOpensAFifo) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "link");
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) ::_exit(::open(fifo.c_str(), O_WRONLY) >= 0 ? 0 : 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!blocked_in_open(writer) && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+  ASSERT_TRUE(blocked_in_open(writer));
+  EXPECT_FALSE(open_item(fifo).valid());
+  EXPECT_FALSE(open_item(dir / "link").valid());
+  EXPECT_TRUE(blocked_in_open(writer)) << "the FIFO was opened";
+  const base::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// An item linked to a terminal is never opened, so a process that leads its session without a
+// controlling terminal does not get one from it.
+TEST(Store, OpenItemNeverOpensATerminal) {
+  const base::Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  char name[64];
+  if (!master.valid() || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+      ::ptsname_r(master.get(), name, sizeof name) != 0) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  TempDir dir;
+  fs::create_symlink(name, dir / "tty");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setsid() < 0) ::_exit(2);
+    if (open_item(dir / "tty").valid()) ::_exit(3);
+    // /dev/tty is the controlling terminal, and fails with ENXIO where there is none.
+    ::_exit(::open("/dev/tty", O_RDONLY | O_NOCTTY) < 0 && errno == ENXIO ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Permissions do not bind root, so where the tests run as root the write runs in a child as
