@@ -30,14 +30,6 @@ const std::vector<std::string> kNoGetrandom = {"getrandom:ENOSYS"};
 // /dev/urandom are opened alike, so it refuses both.
 const std::string kNoDevices = "openat/2/0x290043/0x80000:ENOENT";
 
-std::string json_text(const std::string& line, const std::string& key) {
-  const std::string marker = "\"" + key + "\":\"";
-  const std::size_t at = line.find(marker);
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + marker.size();
-  return line.substr(start, line.find('"', start) - start);
-}
-
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
@@ -68,7 +60,7 @@ void expect_working_key_pair(const std::string& dir, const std::string& generate
       box_pub);
 
   const test::RunResult sign = test::tovrel({"sign", "--key-dir", dir, "--hash", "abc"});
-  const std::string signature = json_text(sign.out, "signature");
+  const std::string signature = test::string_member(sign.out, "signature");
   EXPECT_EQ(sign.out, "{\"hash\":\"abc\",\"signature\":\"" + signature + "\"}\n");
   const test::RunResult verify = test::tovrel({"verify", "--hash", "abc", "--signature", signature,
                                                "--public-key", dir + "/public_key.pem"});
@@ -88,8 +80,8 @@ TEST(RandomFallback, KeyPairsFromTheDevicesWithoutGetrandom) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     expect_working_key_pair(dir, r.out);
-    outputs.insert(json_text(r.out, "fingerprint"));
-    outputs.insert(json_text(r.out, "box_pub"));
+    outputs.insert(test::string_member(r.out, "fingerprint"));
+    outputs.insert(test::string_member(r.out, "box_pub"));
   }
   EXPECT_EQ(outputs.size(), 4u);
 }

@@ -20,6 +20,7 @@ namespace {
 using namespace testing;
 using test::read_file;
 using test::RunResult;
+using test::string_member;
 using test::TempDir;
 using test::tovrel;
 using test::write_file;
@@ -36,14 +37,6 @@ class IdentityE2e : public ::testing::Test {
   TempDir tmp;
 };
 
-std::string extract(const std::string& json_line, const std::string& key) {
-  const std::string marker = "\"" + key + "\":\"";
-  const std::size_t at = json_line.find(marker);
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + marker.size();
-  return json_line.substr(start, json_line.find('"', start) - start);
-}
-
 TEST_F(IdentityE2e, GenerateSignVerifyFingerprint) {
   const std::string dir = tmp / "keys";
   const std::string gen = ok({"keypair", "generate", "--key-dir", dir});
@@ -58,7 +51,7 @@ TEST_F(IdentityE2e, GenerateSignVerifyFingerprint) {
             "{\"fingerprint\":\"" + box_fp + "\"}\n");
 
   const std::string signed_ = ok({"sign", "--key-dir", dir, "--hash", "abc"});
-  const std::string sig = extract(signed_, "signature");
+  const std::string sig = string_member(signed_, "signature");
   EXPECT_EQ(signed_, "{\"hash\":\"abc\",\"signature\":\"" + sig + "\"}\n");
   EXPECT_EQ(
       ok({"verify", "--hash", "abc", "--signature", sig, "--public-key", dir + "/public_key.pem"}),
@@ -146,7 +139,7 @@ TEST_F(IdentityE2e, KeyDirectoryTheOwnerMayNotRead) {
     const RunResult r = test::run({"keypair", "generate", "--key-dir", dir}, o);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(extract(r.out, "box_pub"), read_file(dir + "/box_pub.pem"));
+    EXPECT_EQ(string_member(r.out, "box_pub"), read_file(dir + "/box_pub.pem"));
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);

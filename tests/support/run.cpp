@@ -255,6 +255,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string string_member(const std::string& json_line, const std::string& key) {
+  const std::string marker = "\"" + key + "\":\"";
+  const std::size_t at = json_line.find(marker);
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + marker.size();
+  return json_line.substr(start, json_line.find('"', start) - start);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

@@ -62,6 +62,10 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+
+// The raw text of the string member `key` in a compact JSON line (escapes left as they are),
+// or "" where there is none.
+std::string string_member(const std::string& json_line, const std::string& key);
 void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace tovrel::test
