@@ -174,7 +174,7 @@ int pidfd_send_signal(int pidfd, int sig) {
 int send_signal(pid_t pid, int pidfd, int sig) noexcept {
   if (pidfd >= 0) {
     if (pidfd_send_signal(pidfd, sig) == 0) return 0;
-    if (errno != ENOSYS) return -1;
+    if (errno == ESRCH) return -1;
   }
   return ::kill(pid, sig);
 }

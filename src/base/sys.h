@@ -100,9 +100,11 @@ int pidfd_send_signal(int pidfd, int sig);
 
 // The one way a process we hold is signalled: `sig` (0: only the checks) through `pidfd` where
 // there is one (-1 for none), which never reaches another process that got the id once ours
-// was reaped; by the bare id `pid` where there is none, or where the system cannot signal
-// through one (ENOSYS). Any other refusal stands. 0, or -1 with errno (ESRCH: gone; EPERM: we
-// may not signal it). Makes system calls only.
+// was reaped. By the bare id `pid` where there is none, and where the call through it is
+// refused for any reason but ESRCH (no such call, or a seccomp profile that answers EPERM for
+// it): only ESRCH tells that the process held has been reaped, so that its id may name another
+// by now. 0, or -1 with errno (ESRCH: gone; EPERM: we may not signal it). Makes system calls
+// only.
 int send_signal(pid_t pid, int pidfd, int sig) noexcept;
 
 // waitpid(2) for the child `pid` with `options` (0 or WNOHANG), retried on EINTR: `pid` with

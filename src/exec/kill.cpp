@@ -26,13 +26,11 @@ constexpr std::uint32_t kMaxPid = 2147483647;
 // every process; such values never reach it.
 bool is_process_id(std::uint32_t pid) { return pid >= 1 && pid <= kMaxPid; }
 
-// Exists and may be signalled (a zombie included).
-bool probe(pid_t pid) { return ::kill(pid, 0) == 0; }
-
 // The process a kill is about, pinned at the start by a pidfd where the system has them:
 // across the grace its id may be freed and given to a new process, which must never get our
 // signals. Where pidfds are missing (or the id names no process we can pin), by its bare id,
-// as base::send_signal does.
+// as base::send_signal does. A probe alone (exec status) is pinned the same way, so that
+// "alive" means one thing for both commands.
 class Target {
  public:
   explicit Target(pid_t pid) : pid_(pid), pidfd_(base::pidfd_open(pid)) {}
@@ -97,7 +95,7 @@ json::JsonValue kill_process(std::uint32_t pid, double grace) {
 
 json::JsonValue process_status(std::uint32_t pid) {
   json::JsonValue result = json::object();
-  result["alive"] = is_process_id(pid) && probe(static_cast<pid_t>(pid));
+  result["alive"] = is_process_id(pid) && Target(static_cast<pid_t>(pid)).alive();
   result["pid"] = static_cast<std::uint64_t>(pid);
   return result;
 }

@@ -60,7 +60,7 @@ std::optional<TimeoutDuration> timeout_duration(double timeout) {
 
 ChildWatch::ChildWatch(ChildProcess& child, TimeoutDuration timeout, SignalRelay* relay)
     : child_(child), deadline_(base::later(base::monotonic_now(), timeout)), relay_(relay) {
-  // Recorded until it is reaped (look_at_child, kill_and_reap), or a wait for it fails.
+  // Recorded until it is reaped (look_at_child, end_after_timeout), or a wait for it fails.
   base::set_running_child(child.pid, child.pidfd.get());
 }
 
@@ -110,21 +110,27 @@ void ChildWatch::take_what_is_held() {
 
 std::optional<WaitOutcome> ChildWatch::look_at_child(bool timed_out) {
   int status = 0;
-  const pid_t r = ::waitpid(child_.pid, &status, WNOHANG);
+  const pid_t r = base::reap_child(child_.pid, &status, WNOHANG);
   if (r == child_.pid) {
     base::clear_running_child();
     child_.wait_status = status;
     return ChildExited{status};
   }
-  // Not retried, not even when interrupted: nothing is known of the child then.
+  // Nothing is known of the child then; it is left alone.
   if (r < 0) {
     const int err = errno;
     base::clear_running_child();
     return WaitError{err};
   }
   if (!timed_out) return std::nullopt;
-  kill_and_reap(child_);
+  end_after_timeout();
   return TimeoutExpired{};
+}
+
+void ChildWatch::end_after_timeout() {
+  child_.wait_status = base::kill_and_reap(child_.pid, child_.pidfd.get());
+  child_.stdin_pipe.reset();
+  base::clear_running_child();
 }
 
 WaitOutcome ChildWatch::wait() {
@@ -193,12 +199,6 @@ bool ChildWatch::relay_signal(bool child_gone) {
   if (!caught->from_kernel) (void)base::send_signal(child_.pid, child_.pidfd.get(), caught->sig);
   if (!signal_deadline_) signal_deadline_ = base::later(base::monotonic_now(), kSignalGrace);
   return false;
-}
-
-void kill_and_reap(ChildProcess& child) {
-  child.wait_status = base::kill_and_reap(child.pid, child.pidfd.get());
-  child.stdin_pipe.reset();
-  base::clear_running_child();
 }
 
 std::optional<int> exit_code(int status) {

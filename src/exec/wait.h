@@ -85,6 +85,11 @@ class ChildWatch {
   void serve(Channel& channel);
   void take_what_is_held();
   std::optional<WaitOutcome> look_at_child(bool timed_out);
+  // After a timeout: SIGKILL, our stdin end closed if still held, a blocking reap; a child
+  // that may not be signalled is not waited for and runs on (base::kill_and_reap). The child
+  // is no longer the running one (base/running_child.h) after this, nor after a wait for it
+  // fails.
+  void end_after_timeout();
   // Passes a caught signal on; true when the wait should end now (the child is gone).
   bool relay_signal(bool child_gone);
 
@@ -94,12 +99,6 @@ class ChildWatch {
   std::optional<timespec> signal_deadline_;  // the end of the grace after a signal
   std::vector<Channel> channels_;
 };
-
-// After a timeout: SIGKILL, close our stdin end if still held, blocking reap; a child that may
-// not be signalled is not waited for and runs on (base::kill_and_reap). Reports nothing. The
-// child is no longer the running one (base/running_child.h) after this, nor after a wait for it
-// fails.
-void kill_and_reap(ChildProcess& child);
 
 // The exit code of a normal exit, or none when the child was ended by a signal.
 std::optional<int> exit_code(int status);

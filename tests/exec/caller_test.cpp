@@ -87,7 +87,8 @@ TEST(ExecCaller, WhatCannotBeHeldIsNeverAnAbort) {
   }
 }
 
-// The child is ended through its pidfd, or by its bare pid where pidfds are refused.
+// The child is ended through its pidfd, or by its bare pid where pidfds or signals through
+// them are refused.
 TEST(ExecCaller, OutOfMemoryEndsTheChildFirst) {
 #ifdef TOVREL_SANITIZED
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit below the limit";
@@ -99,6 +100,7 @@ TEST(ExecCaller, OutOfMemoryEndsTheChildFirst) {
   } cases[] = {
       {"pidfd", {}, true},
       {"no pidfd", {"pidfd_open:ENOSYS"}, false},
+      {"signals through the pidfd refused", {"pidfd_send_signal:EPERM"}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -32,6 +32,8 @@ const Refusal kNoCloseRange{"no close_range", {"close_range:ENOSYS"}};
 const Refusal kNoPidfd{"no pidfd", {"pidfd_open:ENOSYS"}};
 const Refusal kNoEventfd{"no eventfd", {"eventfd2:ENOSYS"}};
 const Refusal kNoPidfdNorEventfd{"no pidfd nor eventfd", {"pidfd_open:ENOSYS", "eventfd2:ENOSYS"}};
+// A seccomp profile older than the call answers EPERM for it.
+const Refusal kNoPidfdSignal{"signals through pidfds refused", {"pidfd_send_signal:EPERM"}};
 
 struct Case {
   const char* name;
@@ -146,7 +148,7 @@ std::vector<Case> child_cases(const char* command) {
 
 TEST(ExecFallback, Run) {
   std::vector<Case> cases = child_cases("run");
-  for (Case& c : cases) c.refusals = {kNoPidfd};
+  for (Case& c : cases) c.refusals = {kNoPidfd, kNoPidfdSignal};
   const std::vector<Observed> plain = check(cases);
   EXPECT_EQ(plain[0].out, run_json(3, "err\n", "out\n", false));
   EXPECT_EQ(plain[1].out, run_json(0, "", std::string(1 << 20, 'i'), true));
@@ -155,12 +157,35 @@ TEST(ExecFallback, Run) {
 
 TEST(ExecFallback, Stream) {
   std::vector<Case> cases = child_cases("stream");
-  for (Case& c : cases) c.refusals = {kNoPidfd, kNoEventfd, kNoPidfdNorEventfd};
+  for (Case& c : cases) c.refusals = {kNoPidfd, kNoEventfd, kNoPidfdNorEventfd, kNoPidfdSignal};
   const std::vector<Observed> plain = check(cases);
   EXPECT_EQ(plain[0], (Observed{3, 0, "out\n", "err\n", {}}));
   EXPECT_EQ(plain[1].out, std::string(1 << 20, 'i'));
   EXPECT_EQ(plain[3], (Observed{124, 0, "", "Command timed out after 0.2 seconds\n", {}}));
   EXPECT_EQ(plain[4], (Observed{0, 0, "out\n", "", {}}));
+}
+
+// A timed-out child is killed and reaped by tovrel before it answers, whichever way it is
+// signalled. One that tovrel failed to kill would end only with tovrel, by the kernel's
+// parent-death signal, and come to this test (a subreaper) to be reaped.
+TEST(ExecFallback, ATimedOutChildIsReapedBeforeTheAnswer) {
+  ASSERT_TRUE(kSubreaper);
+  for (const std::string command : {"run", "stream"}) {
+    for (const Refusal& refusal : {Refusal{"as it is", {}}, kNoPidfd, kNoPidfdSignal}) {
+      SCOPED_TRACE(command + ", " + refusal.name);
+      test::RunOptions o;
+      o.refuse = refusal.rules;
+      const test::RunResult r = test::run({"exec", command, "--cmd", "sh", "--arg", "-c", "--arg",
+                                           "echo $$; exec sleep 30", "--timeout", "0.2"},
+                                          o);
+      const std::string pid_text = command == "run" ? test::string_member(r.out, "stdout") : r.out;
+      const auto pid = static_cast<pid_t>(std::atol(pid_text.c_str()));
+      ASSERT_GT(pid, 0) << r.out;
+      errno = 0;
+      EXPECT_EQ(waitpid(pid, nullptr, 0), -1) << "tovrel left its child to end with it";
+      EXPECT_EQ(errno, ECHILD);
+    }
+  }
 }
 
 // The text a spawned child takes in, far more than a pipe holds.

@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "helpers.h"
+#include "support/refuse.h"
 
 namespace tovrel::exec::testing {
 namespace {
@@ -27,8 +28,10 @@ using test::TempDir;
 // caller's shell would start it in the foreground). Without `terminal` it is a process of the
 // test's group and its standard streams are the null device; with one, it leads a session of
 // its own whose terminal (and standard streams) is the pseudo-terminal `terminal` is the other
-// side of.
-pid_t start_tovrel(const std::vector<std::string>& args, int terminal = -1) {
+// side of. The system calls `refuse` names are refused to it (support/refuse.h).
+pid_t start_tovrel(const std::vector<std::string>& args, int terminal = -1,
+                   const std::vector<std::string>& refuse = {}) {
+  const test::SyscallFilter filter(refuse);
   const std::string tty = terminal >= 0 ? ptsname(terminal) : "/dev/null";
   std::vector<std::string> strings{TOVREL_BIN};
   strings.insert(strings.end(), args.begin(), args.end());
@@ -45,6 +48,7 @@ pid_t start_tovrel(const std::vector<std::string>& args, int terminal = -1) {
     const int fd = open(tty.c_str(), O_RDWR);  // a session leader's first terminal is its own
     for (int target = 0; target < 3; ++target) dup2(fd, target);
     if (fd > 2) close(fd);
+    if (!filter.install()) _exit(126);
     execv(TOVREL_BIN, argv.data());
     _exit(127);
   }
@@ -70,15 +74,21 @@ pid_t read_pid(const std::string& path) {
 bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
 TEST(ExecSignals, TheChildNeverOutlivesTovrel) {
+  // A container's seccomp profile may answer EPERM for pidfd_send_signal, a call newer than
+  // the profile: our own child is then signalled by its id.
+  const std::vector<std::string> no_pidfd_signal{"pidfd_send_signal:EPERM"};
   const struct {
     const char* command;
     int sig;
     bool child_ignores;
+    std::vector<std::string> refuse = {};
   } cases[] = {
       {"run", SIGTERM, false},    {"run", SIGINT, false},    {"run", SIGHUP, false},
       {"run", SIGTERM, true},     {"run", SIGINT, true},     {"run", SIGHUP, true},
       {"stream", SIGTERM, false}, {"stream", SIGINT, false}, {"stream", SIGHUP, false},
       {"stream", SIGTERM, true},  {"stream", SIGINT, true},  {"stream", SIGHUP, true},
+      {"run", SIGTERM, false, no_pidfd_signal},  {"stream", SIGINT, false, no_pidfd_signal},
+      {"run", SIGHUP, true, no_pidfd_signal},    {"stream", SIGTERM, true, no_pidfd_signal},
   };
   TempDir dir;
   struct Started {
@@ -93,7 +103,8 @@ TEST(ExecSignals, TheChildNeverOutlivesTovrel) {
     const std::string ignore = cases[i].child_ignores ? "trap '' TERM INT HUP; " : "";
     started.push_back(
         {start_tovrel({"exec", cases[i].command, "--cmd", "sh", "--arg", "-c", "--arg",
-                       ignore + "echo $$ > \"$0\"; exec sleep 60", "--arg", fifo}),
+                       ignore + "echo $$ > \"$0\"; exec sleep 60", "--arg", fifo},
+                      -1, cases[i].refuse),
          0});
   }
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -104,7 +115,8 @@ TEST(ExecSignals, TheChildNeverOutlivesTovrel) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const std::string label = std::string(c.command) + " " + strsignal(c.sig) +
-                              (c.child_ignores ? ", the child ignores it" : "");
+                              (c.child_ignores ? ", the child ignores it" : "") +
+                              (c.refuse.empty() ? "" : ", " + c.refuse[0]);
     const int status = wait_status(started[i].tovrel);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << label << ": status " << status;
     // Reaped by tovrel before it ended: not even a zombie is left.
@@ -150,15 +162,17 @@ TEST(ExecSignals, HoweverTovrelEndsItsChildEndsToo) {
     ASSERT_EQ(kill(tovrel, c.sig), 0) << label;
     const int status = wait_status(tovrel);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << label << ": " << status;
-    // Readable once the child has ended; the bound only keeps a failure from taking a minute.
+    // Readable once the child has ended, which the kernel does as tovrel ends; the bound only
+    // keeps a failure from hanging.
     pollfd p{pidfd, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 30'000), 1) << label << ": the child runs on";
+    EXPECT_EQ(poll(&p, 1, 5'000), 1) << label << ": the child runs on";
     close(pidfd);
+    // Nothing tovrel started runs on either, before the clean-up below ends what did.
+    EXPECT_FALSE(any_process_carries(mark)) << label;
     kill(child, SIGKILL);  // where it ran on
     // Adopted by the exec tests (spawn_kill_test.cpp), so ours to reap.
     waitpid(child, nullptr, 0);
   }
-  EXPECT_FALSE(any_process_carries(mark));
 }
 
 TEST(ExecSignals, WhatTheKernelSentIsNotPassedOn) {

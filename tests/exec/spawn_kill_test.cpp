@@ -292,7 +292,8 @@ pid_t start_child(Kind kind) {
   return pid;
 }
 
-// The same results whether the process is pinned by a pidfd or signalled by its bare id.
+// The same results whether the process is pinned by a pidfd or signalled by its bare id, for
+// exec status and exec kill alike.
 TEST(ExecKill, ResultsWithAndWithoutPidfds) {
   const struct {
     const char* name;
@@ -301,6 +302,8 @@ TEST(ExecKill, ResultsWithAndWithoutPidfds) {
       {"pidfds", {}},
       {"no pidfd_open", {"pidfd_open:ENOSYS"}},
       {"no pidfd_send_signal", {"pidfd_send_signal:ENOSYS"}},
+      // A seccomp profile older than the call answers EPERM for it.
+      {"pidfd_send_signal refused", {"pidfd_send_signal:EPERM"}},
   };
   const struct {
     const char* name;
@@ -328,10 +331,17 @@ TEST(ExecKill, ResultsWithAndWithoutPidfds) {
       test::RunOptions o;
       o.refuse = system.refuse;
       if (c.as_other_user) o.uid = test::other_user();
+      // exec status tells the same: alive is what may be signalled, a zombie included.
+      const bool alive = c.kind != Kind::Gone && !c.as_other_user;
+      EXPECT_EQ(test::run({"exec", "status", "--pid", id}, o).out,
+                std::string("{\"alive\":") + (alive ? "true" : "false") + ",\"pid\":" + id + "}\n");
       const double start = monotonic_seconds();
       const test::RunResult r = test::run({"exec", "kill", "--pid", id, "--grace", "0.3"}, o);
-      EXPECT_EQ(r.out, std::string("{\"method\":\"") + c.method + "\",\"pid\":" + id +
-                           ",\"success\":true}\n");
+      const std::string expected =
+          std::string("{\"method\":\"") + c.method + "\",\"pid\":" + id + ",\"success\":true}\n";
+      EXPECT_EQ(r.out, expected);
+      // Where tovrel left it running, ended here, so that the reap below cannot hang.
+      if (r.out != expected && *c.ended) kill(pid, SIGKILL);
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.status, 0);
       if (c.kind == Kind::IgnoresTerm) {
