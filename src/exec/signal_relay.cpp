@@ -52,6 +52,11 @@ SignalRelay::~SignalRelay() { restore(); }
 void SignalRelay::hold() {
   const sigset_t set = relayed_set();
   held_ = ::pthread_sigmask(SIG_BLOCK, &set, &before_) == 0;
+  // Whatever was caught so far may have come before the child existed (a ^C during the start
+  // reaches us alone), so it is passed on. One the kernel sent in the moments between the
+  // vfork and here reached the child as well and is passed on twice: a duplicate does less harm
+  // than a signal lost. After the block, so that nothing is caught between this and the wait.
+  g_caught.fetch_and(~kFromKernel);
 }
 
 std::optional<CaughtSignal> SignalRelay::take() {
