@@ -17,7 +17,8 @@ struct CaughtSignal {
   int sig;
   // The child got it too: the kernel sent it (a terminal's ^C to its foreground process group)
   // once the child existed. Not so for one caught before hold(), when the child may not have
-  // existed yet.
+  // existed yet, nor for a hangup where we lead the session: the kernel sends that to the
+  // session's leader alone.
   bool from_kernel;
 };
 
@@ -57,6 +58,7 @@ class SignalRelay {
   sigset_t before_;                         // the mask before hold()
   bool held_ = false;
   bool restored_ = false;
+  bool leads_session_ = false;  // a terminal's hangup comes to us alone
   std::optional<int> first_;
 };
 
