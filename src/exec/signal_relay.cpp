@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -32,7 +33,7 @@ sigset_t relayed_set() {
 
 }  // namespace
 
-SignalRelay::SignalRelay() {
+SignalRelay::SignalRelay() : leads_session_(::getsid(0) == ::getpid()) {
   g_caught.store(0);
   sigemptyset(&before_);
   struct sigaction sa;
@@ -52,12 +53,20 @@ SignalRelay::~SignalRelay() { restore(); }
 void SignalRelay::hold() {
   const sigset_t set = relayed_set();
   held_ = ::pthread_sigmask(SIG_BLOCK, &set, &before_) == 0;
+  // Whatever was caught so far may have come before the child existed (a ^C during the start
+  // reaches us alone), so it is passed on. One the kernel sent in the moments between the
+  // vfork and here reached the child as well and is passed on twice: a duplicate does less harm
+  // than a signal lost. After the block, so that nothing is caught between this and the wait.
+  g_caught.fetch_and(~kFromKernel);
 }
 
 std::optional<CaughtSignal> SignalRelay::take() {
   const int value = g_caught.exchange(0);
   if (value == 0) return std::nullopt;
-  const CaughtSignal caught{value & (kFromKernel - 1), (value & kFromKernel) != 0};
+  const int sig = value & (kFromKernel - 1);
+  // The kernel sends a terminal's hangup to the session's leader alone, not to the child.
+  const bool from_kernel = (value & kFromKernel) != 0 && !(sig == SIGHUP && leads_session_);
+  const CaughtSignal caught{sig, from_kernel};
   if (!first_) first_ = caught.sig;
   return caught;
 }

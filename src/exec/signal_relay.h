@@ -1,9 +1,10 @@
 #pragma once
 // TERM, INT and HUP sent to us while we run a child (exec run, exec stream): caught from
 // before the child starts, so that none can end us and leave it running; handed to the wait
-// for the child (ChildWatch), which passes each on and gives the child kSignalGrace to end;
-// and, once the child is gone, the end of this process by the first of them, as their default
-// action would have ended it. A signal that was ignored when we started stays ignored.
+// for the child (ChildWatch), which passes each on (unless the child got it too, see
+// CaughtSignal) and gives the child kSignalGrace to end; and, once the child is gone, the end
+// of this process by the first of them, as their default action would have ended it. A signal
+// that was ignored when we started stays ignored.
 
 #include <signal.h>
 
@@ -14,7 +15,11 @@ namespace tovrel::exec {
 // A signal caught since the last look.
 struct CaughtSignal {
   int sig;
-  bool from_kernel;  // sent by the kernel (a terminal's INT or HUP), which the child got too
+  // The child got it too: the kernel sent it (a terminal's ^C to its foreground process group)
+  // once the child existed. Not so for one caught before hold(), when the child may not have
+  // existed yet, nor for a hangup where we lead the session: the kernel sends that to the
+  // session's leader alone.
+  bool from_kernel;
 };
 
 // One at a time per process: the handlers are process-wide.
@@ -29,7 +34,8 @@ class SignalRelay {
 
   // Holds the signals back on the calling thread, and on the threads it starts from here on,
   // except in a wait that lets them in (waiting_mask). Call it once the child has started: the
-  // child starts with the signal mask it finds.
+  // child starts with the signal mask it finds. A signal caught until then is taken as one the
+  // child did not get, whoever sent it.
   void hold();
   // The signal mask for a ppoll that lets the signals in; null before hold().
   const sigset_t* waiting_mask() const { return held_ ? &before_ : nullptr; }
@@ -52,6 +58,7 @@ class SignalRelay {
   sigset_t before_;                         // the mask before hold()
   bool held_ = false;
   bool restored_ = false;
+  bool leads_session_ = false;  // a terminal's hangup comes to us alone
   std::optional<int> first_;
 };
 

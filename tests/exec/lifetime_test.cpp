@@ -2,8 +2,11 @@
 // lands while the child is being started, a caller that ignores signals (SIGCHLD among them),
 // and a child that tovrel may not signal.
 
+#include <errno.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,43 +26,68 @@
 namespace tovrel::exec::testing {
 namespace {
 
+// Sends `sig` to this process with `code` as its si_code: SI_USER as kill(2) gives it,
+// SI_KERNEL as the kernel gives a terminal's ^C (a process may send itself any code). The
+// handler has run when it returns, since a signal sent to ourselves is delivered at once.
+bool send_to_self(int sig, int code) {
+  siginfo_t info{};
+  info.si_signo = sig;
+  info.si_code = code;
+  info.si_pid = getpid();
+  info.si_uid = getuid();
+  return syscall(SYS_rt_sigqueueinfo, getpid(), sig, &info) == 0;
+}
+
 TEST(ExecLifetime, ASignalCaughtWhileTheChildStartsIsActedOnAtOnce) {
-  // The relay's handler has run before the child started, as for a TERM that lands during the
-  // start, before the signals are held: nothing is left pending to wake the wait. The wait
-  // must pass it on all the same, so that the child ends by it long before the timeout; it
-  // does so in exec run's wait (capturing) as in exec stream's (forwarder threads).
-  for (const bool stream : {false, true}) {
-    const char* label = stream ? "stream" : "run";
-    SignalRelay relay;
-    ASSERT_EQ(raise(SIGTERM), 0) << label;
-    ChildArgs args;
-    args.cmd = "sleep";
-    args.args = {"60"};
-    ProcessCommand command = child_command(args, false);
-    auto spawned = command_spawn(command);
-    ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << label;
-    ChildProcess& child = std::get<ChildProcess>(spawned);
-    relay.hold();
-    ChildWatch watch(child, TimeoutDuration{30, 0}, &relay);
-    base::InputBytes out, err;
-    IoThreads io;
-    for (Fd* pipe : {&child.stdout_pipe, &child.stderr_pipe}) {
-      if (!stream) {
-        watch.capture(std::move(*pipe), pipe == &child.stdout_pipe ? &out : &err);
+  // The relay's handler has run before the child started, as for a signal that lands during
+  // the start, before the signals are held: nothing is left pending to wake the wait. The wait
+  // must pass it on all the same, so that the child ends by it at once, and not by the kill
+  // after the grace; it does so in exec run's wait (capturing) as in exec stream's (forwarder
+  // threads). Even one the kernel sent (a ^C on the terminal) reached us alone: the child did
+  // not exist yet.
+  const struct {
+    int sig;
+    int code;
+  } cases[] = {{SIGTERM, SI_USER}, {SIGTERM, SI_KERNEL}, {SIGINT, SI_KERNEL}};
+  for (const auto& c : cases) {
+    for (const bool stream : {false, true}) {
+      const std::string label = std::string(stream ? "stream " : "run ") + sigabbrev_np(c.sig) +
+                                (c.code == SI_KERNEL ? " from the kernel" : " from a process");
+      SignalRelay relay;
+      ASSERT_TRUE(send_to_self(c.sig, c.code)) << label << ": " << strerror(errno);
+      ChildArgs args;
+      args.cmd = "sleep";
+      args.args = {"60"};
+      ProcessCommand command = child_command(args, false);
+      auto spawned = command_spawn(command);
+      ASSERT_TRUE(std::holds_alternative<ChildProcess>(spawned)) << label;
+      ChildProcess& child = std::get<ChildProcess>(spawned);
+      relay.hold();
+      // A few seconds: the kill after the grace comes well before.
+      ChildWatch watch(child, TimeoutDuration{5, 0}, &relay);
+      base::InputBytes out, err;
+      IoThreads io;
+      for (Fd* pipe : {&child.stdout_pipe, &child.stderr_pipe}) {
+        if (!stream) {
+          watch.capture(std::move(*pipe), pipe == &child.stdout_pipe ? &out : &err);
+          continue;
+        }
+        io.start([fd = std::make_shared<Fd>(std::move(*pipe))](const StopEvent& stop) {
+          std::array<char, 512> buffer;
+          forward_pipe(std::move(*fd), stop, buffer, [](std::string_view) {});
+        });
+      }
+      const WaitOutcome outcome = watch.wait();
+      io.finish(kPipeDrainGrace);
+      const auto* exited = std::get_if<ChildExited>(&outcome);
+      if (!exited) {
+        ADD_FAILURE() << label << ": the child was killed, after the grace or at the timeout";
         continue;
       }
-      io.start([fd = std::make_shared<Fd>(std::move(*pipe))](const StopEvent& stop) {
-        std::array<char, 512> buffer;
-        forward_pipe(std::move(*fd), stop, buffer, [](std::string_view) {});
-      });
+      EXPECT_TRUE(WIFSIGNALED(exited->status) && WTERMSIG(exited->status) == c.sig)
+          << label << ": status " << exited->status;
+      EXPECT_EQ(relay.first(), c.sig) << label;
     }
-    const WaitOutcome outcome = watch.wait();
-    io.finish(kPipeDrainGrace);
-    const auto* exited = std::get_if<ChildExited>(&outcome);
-    ASSERT_NE(exited, nullptr) << label << ": the wait ran into its timeout";
-    EXPECT_TRUE(WIFSIGNALED(exited->status) && WTERMSIG(exited->status) == SIGTERM)
-        << label << ": status " << exited->status;
-    EXPECT_EQ(relay.first(), SIGTERM) << label;
   }
 }
 
