@@ -25,8 +25,7 @@ int change_mode(int fd, mode_t mode) {
 }
 
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode) {
-  return Fd(retry_on_eintr(
-      [&] { return ::openat(dir, name.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
+  return Fd(retry_on_eintr([&] { return ::openat(dir, name.c_str(), flags | kEveryOpen, mode); }));
 }
 
 Fd reopen(int held, const std::string& path, int flags) {

@@ -23,7 +23,7 @@ Fd open_directory(const std::string& path);
 // through its /proc/self/fd entry, which names the very directory): 0 or errno.
 int change_mode(int fd, mode_t mode);
 
-// openat(2) of `name` in the directory `dir`, O_CLOEXEC and O_NOCTTY added and EINTR retried;
+// openat(2) of `name` in the directory `dir`, kEveryOpen added and EINTR retried;
 // an invalid Fd with errno set on failure.
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode = 0);
 
