@@ -365,6 +365,10 @@ TEST(CasCli, PlantedFifoIsNoItem) {
 // where the reference taken to look at it leaves no descriptor to spare for opening it through
 // /proc, and a store needs no more than its temporary file.
 TEST(CasCli, OneFreeDescriptorIsEnough) {
+#ifdef TOVREL_ASAN
+  GTEST_SKIP() << "UBSan, built in beside ASan, checks an object's type through a pipe of its "
+                  "own, which one free descriptor cannot hold";
+#endif
   TempDir dir;
   const std::string item = "{\"a\":1}";
   const std::string digest = sha256_hex(item);
