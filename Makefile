@@ -1,6 +1,7 @@
 # The set-up commands: `make demo`, `make test`, `make install` and `make bench`. Each first
 # installs the packages that it needs and are missing (scripts/bootstrap.sh), and no others.
-# `make asan`, `make tsan` and `make fuzz` are the sanitizer and fuzz stages of .ci/run.
+# `make asan`, `make tsan` and `make fuzz` are the sanitizer and fuzz stages of .ci/run, and
+# `make eager-texts` its stage for OpenSSL's texts loaded at start.
 BUILD ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
@@ -9,7 +10,8 @@ BENCHES = startup exec cas json identity envelope
 
 # Every configure states each project switch, so a switch given once does not linger in the
 # folder's cache after it is dropped; CMAKE_FLAGS come last and win.
-SWITCHES = -DTOVREL_WERROR=OFF -DTOVREL_SANITIZE=OFF -DTOVREL_TSAN=OFF -DTOVREL_FUZZ=OFF
+SWITCHES = -DTOVREL_WERROR=OFF -DTOVREL_SANITIZE=OFF -DTOVREL_TSAN=OFF -DTOVREL_FUZZ=OFF \
+  -DTOVREL_OPENSSL_LAZY_TEXTS=ON
 CLANG = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 # $(call configure,folder,flags): configuring an existing folder is quick, so it always runs.
 configure = cmake -S . -B $(1) -G Ninja $(SWITCHES) $(2) $(CMAKE_FLAGS)
@@ -21,7 +23,7 @@ define build_binary
 	ninja -C $(BUILD) tovrel
 endef
 
-.PHONY: all build test demo install bench asan tsan fuzz clean
+.PHONY: all build test demo install bench asan tsan fuzz eager-texts clean
 
 all: build
 
@@ -82,5 +84,14 @@ fuzz:
 	ninja -C build-fuzz
 	scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
+# The path taken where libcrypto's text loader is not found: OpenSSL's reason texts loaded at
+# start. Only the binary and the crypto tests, the ones that read those texts, are built and
+# run.
+eager-texts:
+	@scripts/bootstrap.sh test
+	$(call configure,build-eager-texts,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVREL_TESTS=ON -DTOVREL_OPENSSL_LAZY_TEXTS=OFF)
+	ninja -C build-eager-texts tovrel test_crypto
+	build-eager-texts/tests/test_crypto
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-eager-texts

@@ -23,17 +23,19 @@ Fd open_directory(const std::string& path);
 // through its /proc/self/fd entry, which names the very directory): 0 or errno.
 int change_mode(int fd, mode_t mode);
 
-// openat(2) of `name` in the directory `dir`, O_CLOEXEC and O_NOCTTY added and EINTR retried;
+// openat(2) of `name` in the directory `dir`, kEveryOpen added and EINTR retried;
 // an invalid Fd with errno set on failure.
 Fd open_at(int dir, const std::string& name, int flags, mode_t mode = 0);
 
 // Opens with `flags`, as open_file does, the very file that `held` refers to: a descriptor (a
-// bare O_PATH reference will do) that was opened to `path`. The open goes through the
-// descriptor's /proc/self/fd entry, so that whatever `path` names by now plays no part. Where
-// /proc is not mounted, `path` itself is opened again and kept only while it is still the same
-// file (device and inode); another file found there is closed at once and fails with ENOENT,
-// so `flags` should make its open harmless (O_NONBLOCK, lest a FIFO put there block it). An
-// invalid Fd with errno set on failure.
-Fd reopen(int held, const std::string& path, int flags);
+// bare O_PATH reference will do) that was opened to `path`; it is closed by the time this
+// returns. The open goes through the descriptor's /proc/self/fd entry, so that whatever `path`
+// names by now plays no part. Where /proc is not mounted, `path` itself is opened again and
+// kept only while it is still the same file (device and inode); another file found there is
+// closed at once and fails with ENOENT, so `flags` should make its open harmless (O_NONBLOCK,
+// lest a FIFO put there block it). The same is done where no descriptor is left for the open
+// (EMFILE, ENFILE), with `held` closed first: one descriptor free before `held` was taken is
+// enough. An invalid Fd with errno set on failure.
+Fd reopen(Fd held, const std::string& path, int flags);
 
 }  // namespace tovrel::base

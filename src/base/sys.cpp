@@ -38,8 +38,7 @@ std::string_view parent_directory(std::string_view path) {
 }
 
 Fd open_file(const std::string& path, int flags, mode_t mode) {
-  return Fd(
-      retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, mode); }));
+  return Fd(retry_on_eintr([&] { return ::open(path.c_str(), flags | kEveryOpen, mode); }));
 }
 
 int wait_until_ready(int fd, short events) {

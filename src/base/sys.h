@@ -5,6 +5,7 @@
 // with the caller, so its O_NONBLOCK flag is left as it is). Failures are errno values.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -30,8 +31,11 @@ auto retry_on_eintr(Call call) {
   }
 }
 
-// open(2) with O_CLOEXEC and O_NOCTTY added (a terminal at a path a caller names never becomes
-// this process's controlling terminal); an invalid Fd with errno set on failure.
+// The flags every open of a path adds: no descriptor leaks into a program we start, and a
+// terminal at a path a caller names never becomes this process's controlling terminal.
+inline constexpr int kEveryOpen = O_CLOEXEC | O_NOCTTY;
+
+// open(2) with kEveryOpen added; an invalid Fd with errno set on failure.
 Fd open_file(const std::string& path, int flags, mode_t mode = 0);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT); 0 or the errno of poll.

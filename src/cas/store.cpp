@@ -279,12 +279,12 @@ base::Fd open_item(const std::string& path) {
   // waits for a reader, a device's may start it (a watchdog), a terminal's may make it this
   // process's controlling one. The bare reference opens nothing; only a regular file is then
   // opened for reading, the very one looked at.
-  const base::Fd held = base::open_file(path, O_PATH);
+  base::Fd held = base::open_file(path, O_PATH);
   struct stat st;
   if (!held.valid() || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return base::Fd();
   // O_NONBLOCK still: where the file must be found by its path again, something else may
   // stand there by then.
-  return base::reopen(held.get(), path, O_RDONLY | O_NONBLOCK);
+  return base::reopen(std::move(held), path, O_RDONLY | O_NONBLOCK);
 }
 
 }  // namespace tovrel::cas

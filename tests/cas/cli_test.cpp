@@ -361,6 +361,52 @@ TEST(CasCli, PlantedFifoIsNoItem) {
   EXPECT_EQ(r.out, "{\"exists\":true,\"hash\":\"" + digest + "\"}\n");
 }
 
+// One free descriptor is enough for every cas command: an intact item is found and read
+// where the reference taken to look at it leaves no descriptor to spare for opening it through
+// /proc, and a store needs no more than its temporary file.
+TEST(CasCli, OneFreeDescriptorIsEnough) {
+#ifdef TOVREL_ASAN
+  GTEST_SKIP() << "UBSan, built in beside ASan, checks an object's type through a pipe of its "
+                  "own, which one free descriptor cannot hold";
+#endif
+  TempDir dir;
+  const std::string item = "{\"a\":1}";
+  const std::string digest = sha256_hex(item);
+  const std::string blob = store_blob(dir.path(), "blob");
+  ASSERT_EQ(tovrel({"cas", "store", "--root", dir.path()}, item).out,
+            "{\"hash\":\"" + digest + "\"}\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string stdin_data, out;
+  } cases[] = {
+      {{"cas", "fetch", "--root", dir.path(), "--hash", digest}, "", item},
+      {{"cas", "verify", "--root", dir.path(), "--hash", digest},
+       "",
+       "{\"hash\":\"" + digest + "\",\"valid\":true}\n"},
+      {{"cas", "fetch", "--root", dir.path(), "--hash", blob, "--blob"}, "", "blob"},
+      {{"cas", "verify", "--root", dir.path(), "--hash", blob, "--blob"},
+       "",
+       "{\"hash\":\"" + blob + "\",\"valid\":true}\n"},
+      {{"cas", "has", "--root", dir.path(), "--hash", blob},
+       "",
+       "{\"exists\":true,\"hash\":\"" + blob + "\"}\n"},
+      {{"cas", "store", "--root", dir / "other", "--blob"},
+       "blob",
+       "{\"hash\":\"" + blob + "\"}\n"},
+      {{"cas", "store", "--root", dir / "other"}, item, "{\"hash\":\"" + digest + "\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    tovrel::test::RunOptions o;
+    o.stdin_data = c.stdin_data;
+    o.open_files_limit = 4;
+    const RunResult r = tovrel::test::run(c.args, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 // Where /proc is not mounted, the store links its unnamed files by their descriptors, and an
 // item is found again by its path and read while it is the file looked at: the same answers,
 // for an item that is a regular file and for one that is a link to one.

@@ -161,6 +161,12 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
       const rlimit limit{*o.file_size_limit, *o.file_size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (o.open_files_limit) {
+      const rlimit limit{*o.open_files_limit, *o.open_files_limit};
+      if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        _exit(126);
+      }
+    }
     if (!filter.install()) _exit(126);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);

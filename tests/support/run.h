@@ -35,6 +35,9 @@ struct RunOptions {
   std::optional<std::vector<int>> ignored_signals;
   // RLIMIT_FSIZE in bytes (ulimit -f), set in the child before its exec.
   std::optional<unsigned long> file_size_limit;
+  // RLIMIT_NOFILE (ulimit -n), set in the child before its exec. Only descriptors 0-2 are
+  // handed over then, so that the program finds the limit less three free.
+  std::optional<unsigned long> open_files_limit;
 };
 
 // A user other than root to run a permission case as, when the tests run as root (where every
