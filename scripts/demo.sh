@@ -4,8 +4,10 @@
 # run exactly as printed (eval), with what it printed and its exit status, so that every line
 # pastes into bash. The first two lines put the binary's folder on PATH and enter the session
 # folder, which stays after the demo so that the lines can be pasted again, in order.
+# The shown lines are run by eval, so that the variables in them are expanded only then.
+# shellcheck disable=SC2016,SC2154
 set -uo pipefail
-bin=$(realpath "${1:-build/tovrel}")
+bin=$(realpath -m "${1:-build/tovrel}")
 if [ "$(basename "$bin")" != tovrel ] || [ ! -x "$bin" ]; then
   echo "demo.sh: no executable named tovrel at $bin" >&2
   exit 2
