@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/kernel_signal.h"
 #include "support/refuse.h"
 
 extern char** environ;
@@ -85,17 +85,13 @@ const std::string& program_path(const RunOptions& o) {
 // at its default action, but those in `ignored`. Raw system calls: the C library refuses its
 // own signals, and this runs between fork and exec.
 void hand_over_dispositions(const std::vector<int>& ignored) {
-  struct {
-    std::uintptr_t handler;  // 0 SIG_DFL, 1 SIG_IGN
-    unsigned long flags = 0;
-    std::uintptr_t restorer = 0;
-    std::uint64_t mask = 0;
-  } action;
-  for (int sig = 1; sig <= 64; ++sig) {
+  for (int sig = 1; sig <= base::kSignalCount; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    action.handler = 0;
-    for (const int i : ignored) action.handler = action.handler || i == sig;
-    syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
+    base::KernelSigaction action;
+    for (const int i : ignored) {
+      if (i == sig) action.handler = base::kKernelIgnore;
+    }
+    syscall(SYS_rt_sigaction, sig, &action, nullptr, base::kKernelSigsetSize);
   }
 }
 
