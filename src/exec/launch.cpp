@@ -112,12 +112,19 @@ long sys_call(long number, auto... args) {
 // errno value.
 int child_steps(const ChildPlan& plan) {
   if (plan.parent != 0) {
-    // Killed when we end, however we end (SIGKILL included). The kernel sends it when the
-    // thread that started the child ends, so only the main thread starts such children. A
-    // refusal leaves the child as it would be without it.
+    // Killed when we end, SIGKILL included, as far as the kernel keeps the tie. It sends the
+    // signal when the thread that started the child ends (so only the main thread starts such
+    // children); it drops the tie when the child runs a set-user-ID, set-group-ID or
+    // file-capabilities program, or changes its credentials. A refusal (a seccomp filter that
+    // refuses prctl) leaves the child as it would be without it: with no tie.
     sys_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    // We may have ended before it was set, and then nothing will send it.
-    if (sys_call(SYS_getppid) != plan.parent) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
+    // We may have ended before it was set, and then nothing will send it. Where our children
+    // go to a PID namespace we are not in (we were started by nsenter --no-fork, or after a
+    // setns), the child cannot see us: its parent shows as 0 while we live, and it stays 0
+    // after our end, since an orphan goes to a reaper of our namespace. Such a child cannot
+    // tell, and runs.
+    const long parent = sys_call(SYS_getppid);
+    if (parent != plan.parent && parent != 0) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
   }
   // Our ends are all above 2 (descriptors 0-2 are open from start-up on), so no dup2 below
   // overwrites a source that a later one still needs.
