@@ -61,9 +61,10 @@ class PidNamespace {
       if (r.init > 0) waitpid(r.init, nullptr, 0);
       _exit(0);
     }
+    const int fork_error = errno;
     close(report[1]);
     if (keeper_ < 0) {
-      error_ = errno;
+      error_ = fork_error;
       return;
     }
     Report r;
