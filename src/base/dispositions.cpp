@@ -10,16 +10,14 @@ namespace {
 // Written on the main thread at start-up, before any other thread or child exists.
 FoundDispositions g_found;
 
-std::uint64_t bit(int sig) { return std::uint64_t{1} << (sig - 1); }
-
 }  // namespace
 
 int set_own_action(int sig, const struct sigaction& action) {
   struct sigaction before;
   if (::sigaction(sig, &action, &before) != 0) return errno;
-  if (!(g_found.changed & bit(sig))) {
-    g_found.changed |= bit(sig);
-    if (before.sa_handler == SIG_IGN) g_found.ignored |= bit(sig);
+  if (!(g_found.changed & signal_bit(sig))) {
+    g_found.changed |= signal_bit(sig);
+    if (before.sa_handler == SIG_IGN) g_found.ignored |= signal_bit(sig);
   }
   return 0;
 }

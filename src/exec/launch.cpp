@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdint>
 
 #include "base/dispositions.h"
+#include "base/kernel_signal.h"
 #include "base/sys.h"
 #include "exec/process.h"
 
@@ -26,19 +26,10 @@ namespace tovrel::exec {
 
 namespace {
 
-// Signals 1 to 64, as the kernel numbers them; its signal sets are 8 bytes.
-constexpr int kSignalCount = 64;
-constexpr std::size_t kKernelSigsetSize = 8;
-
-// The kernel's struct sigaction on x86-64.
-constexpr std::uintptr_t kDefault = 0;  // SIG_DFL
-constexpr std::uintptr_t kIgnore = 1;   // SIG_IGN
-struct KernelSigaction {
-  std::uintptr_t handler;  // kDefault, kIgnore or a handler's address
-  unsigned long flags;
-  std::uintptr_t restorer;
-  std::uint64_t mask;
-};
+using base::KernelSigaction;
+using base::kKernelDefault;
+using base::kKernelIgnore;
+using base::kKernelSigsetSize;
 
 // Everything the child needs, made before the vfork.
 struct ChildPlan {
@@ -121,12 +112,19 @@ long sys_call(long number, auto... args) {
 // errno value.
 int child_steps(const ChildPlan& plan) {
   if (plan.parent != 0) {
-    // Killed when we end, however we end (SIGKILL included). The kernel sends it when the
-    // thread that started the child ends, so only the main thread starts such children. A
-    // refusal leaves the child as it would be without it.
+    // Killed when we end, SIGKILL included, as far as the kernel keeps the tie. It sends the
+    // signal when the thread that started the child ends (so only the main thread starts such
+    // children); it drops the tie when the child runs a set-user-ID, set-group-ID or
+    // file-capabilities program, or changes its credentials. A refusal (a seccomp filter that
+    // refuses prctl) leaves the child as it would be without it: with no tie.
     sys_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    // We may have ended before it was set, and then nothing will send it.
-    if (sys_call(SYS_getppid) != plan.parent) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
+    // We may have ended before it was set, and then nothing will send it. Where our children
+    // go to a PID namespace we are not in (we were started by nsenter --no-fork, or after a
+    // setns), the child cannot see us: its parent shows as 0 while we live, and it stays 0
+    // after our end, since an orphan goes to a reaper of our namespace. Such a child cannot
+    // tell, and runs.
+    const long parent = sys_call(SYS_getppid);
+    if (parent != plan.parent && parent != 0) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
   }
   // Our ends are all above 2 (descriptors 0-2 are open from start-up on), so no dup2 below
   // overwrites a source that a later one still needs.
@@ -137,25 +135,15 @@ int child_steps(const ChildPlan& plan) {
     if (r < 0) return errno;
   }
   if (plan.working_directory && sys_call(SYS_chdir, plan.working_directory) != 0) return errno;
-  // The program gets the dispositions our caller gave us: what start-up changed goes back to
-  // what it found there, and a handler of ours (which would run on our memory) to the default
-  // action. SIGPIPE alone goes to its default whatever it was: a program expects to be ended
-  // by a write to a closed pipe.
-  for (int sig = 1; sig <= kSignalCount; ++sig) {
+  // The program gets the dispositions our caller gave us (the rule is ignored_in_child's); a
+  // handler of ours, which would run on our memory, never stays.
+  for (int sig = 1; sig <= base::kSignalCount; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    KernelSigaction old{};
+    KernelSigaction old;
     if (sys_call(SYS_rt_sigaction, sig, nullptr, &old, kKernelSigsetSize) != 0) continue;
-    const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
-    std::uintptr_t handler = old.handler;
-    if (sig == SIGPIPE) {
-      handler = kDefault;
-    } else if (plan.found.changed & bit) {
-      handler = plan.found.ignored & bit ? kIgnore : kDefault;
-    } else if (handler != kIgnore) {
-      handler = kDefault;
-    }
-    if (handler != old.handler) {
-      const KernelSigaction action{handler, 0, 0, 0};
+    const bool ignore = base::ignored_in_child(sig, old.handler == kKernelIgnore, plan.found);
+    const KernelSigaction action{.handler = ignore ? kKernelIgnore : kKernelDefault};
+    if (action.handler != old.handler) {
       sys_call(SYS_rt_sigaction, sig, &action, nullptr, kKernelSigsetSize);
     }
   }

@@ -44,9 +44,11 @@ struct ProcessCommand {
   StdioChoice stdout_choice = NullDevice{};
   StdioChoice stderr_choice = NullDevice{};
   std::vector<PreExecHook> pre_exec_hooks;
-  // The child gets SIGKILL when we end, however we end (not set for a child meant to outlive
-  // us). Start such a child on the main thread only: the kernel sends the signal when the
-  // thread that started it ends.
+  // The child gets SIGKILL when we end, SIGKILL included (not set for a child meant to outlive
+  // us), as far as the kernel keeps the tie: it sends the signal when the thread that started
+  // the child ends, so start such a child on the main thread only; it drops the tie when the
+  // child runs a set-user-ID, set-group-ID or file-capabilities program or changes its
+  // credentials; and where a seccomp filter refuses prctl, there is no tie.
   bool ends_with_us = false;
 };
 

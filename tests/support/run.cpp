@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/kernel_signal.h"
 #include "support/refuse.h"
 
 extern char** environ;
@@ -85,17 +86,13 @@ const std::string& program_path(const RunOptions& o) {
 // at its default action, but those in `ignored`. Raw system calls: the C library refuses its
 // own signals, and this runs between fork and exec.
 void hand_over_dispositions(const std::vector<int>& ignored) {
-  struct {
-    std::uintptr_t handler;  // 0 SIG_DFL, 1 SIG_IGN
-    unsigned long flags = 0;
-    std::uintptr_t restorer = 0;
-    std::uint64_t mask = 0;
-  } action;
-  for (int sig = 1; sig <= 64; ++sig) {
+  for (int sig = 1; sig <= base::kSignalCount; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
-    action.handler = 0;
-    for (const int i : ignored) action.handler = action.handler || i == sig;
-    syscall(SYS_rt_sigaction, sig, &action, nullptr, sizeof action.mask);
+    base::KernelSigaction action;
+    for (const int i : ignored) {
+      if (i == sig) action.handler = base::kKernelIgnore;
+    }
+    syscall(SYS_rt_sigaction, sig, &action, nullptr, base::kKernelSigsetSize);
   }
 }
 
@@ -136,6 +133,12 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
   }
   const SyscallFilter filter(o.refuse);
   const std::string& program = program_path(o);
+  int pid_namespace = -1;
+  if (o.pid_namespace_of) {
+    const std::string path = "/proc/" + std::to_string(*o.pid_namespace_of) + "/ns/pid";
+    pid_namespace = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (pid_namespace < 0) throw std::runtime_error("open " + path + ": " + strerror(errno));
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
@@ -152,6 +155,7 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
       dup2(err[1], 2);
     }
     if (o.cwd && chdir(o.cwd->c_str()) != 0) _exit(126);
+    if (pid_namespace >= 0 && setns(pid_namespace, CLONE_NEWPID) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
     if (o.ignored_signals) hand_over_dispositions(*o.ignored_signals);
     if (o.uid && (setgroups(0, nullptr) != 0 || setgid(*o.uid) != 0 || setuid(*o.uid) != 0)) {
@@ -171,6 +175,7 @@ RunResult run(const std::vector<std::string>& args, const RunOptions& o) {
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
+  if (pid_namespace >= 0) close(pid_namespace);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built tovrel binary (or any program) as a subprocess and captures what it did.
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +31,9 @@ struct RunOptions {
   double timeout_seconds = 60;             // killed with SIGKILL after this
   std::vector<std::string> refuse;         // system calls refused in the child (refuse.h)
   std::optional<unsigned> uid;             // run as this user and group (needs root)
+  // The PID namespace the program's children go to: that of this process (setns, as
+  // `nsenter -t PID -p --no-fork` does; needs root). The program itself stays in ours.
+  std::optional<pid_t> pid_namespace_of;
   // The signal dispositions handed over, as a caller sets them before its exec: these signals
   // ignored and every other at its default (the test's own, which its runner may have set,
   // do not leak through). None: as the test's own.
