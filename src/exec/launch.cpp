@@ -122,9 +122,9 @@ int child_steps(const ChildPlan& plan) {
     // go to a PID namespace we are not in (we were started by nsenter --no-fork, or after a
     // setns), the child cannot see us: its parent shows as 0 while we live, and it stays 0
     // after our end, since an orphan goes to a reaper of our namespace. Such a child cannot
-    // tell, and runs.
+    // tell, and runs; so does one whose getppid a seccomp filter refuses.
     const long parent = sys_call(SYS_getppid);
-    if (parent != plan.parent && parent != 0) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
+    if (parent > 0 && parent != plan.parent) sys_call(SYS_kill, sys_call(SYS_getpid), SIGKILL);
   }
   // Our ends are all above 2 (descriptors 0-2 are open from start-up on), so no dup2 below
   // overwrites a source that a later one still needs.

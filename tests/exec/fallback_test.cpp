@@ -34,6 +34,9 @@ const Refusal kNoEventfd{"no eventfd", {"eventfd2:ENOSYS"}};
 const Refusal kNoPidfdNorEventfd{"no pidfd nor eventfd", {"pidfd_open:ENOSYS", "eventfd2:ENOSYS"}};
 // A seccomp profile older than the call answers EPERM for it.
 const Refusal kNoPidfdSignal{"signals through pidfds refused", {"pidfd_send_signal:EPERM"}};
+// The child cannot tell whether we still live: it runs, as where it cannot see us (another PID
+// namespace).
+const Refusal kNoGetppid{"getppid refused", {"getppid:EPERM"}};
 
 struct Case {
   const char* name;
@@ -148,7 +151,7 @@ std::vector<Case> child_cases(const char* command) {
 
 TEST(ExecFallback, Run) {
   std::vector<Case> cases = child_cases("run");
-  for (Case& c : cases) c.refusals = {kNoPidfd, kNoPidfdSignal};
+  for (Case& c : cases) c.refusals = {kNoPidfd, kNoPidfdSignal, kNoGetppid};
   const std::vector<Observed> plain = check(cases);
   EXPECT_EQ(plain[0].out, run_json(3, "err\n", "out\n", false));
   EXPECT_EQ(plain[1].out, run_json(0, "", std::string(1 << 20, 'i'), true));
@@ -157,7 +160,8 @@ TEST(ExecFallback, Run) {
 
 TEST(ExecFallback, Stream) {
   std::vector<Case> cases = child_cases("stream");
-  for (Case& c : cases) c.refusals = {kNoPidfd, kNoEventfd, kNoPidfdNorEventfd, kNoPidfdSignal};
+  for (Case& c : cases)
+    c.refusals = {kNoPidfd, kNoEventfd, kNoPidfdNorEventfd, kNoPidfdSignal, kNoGetppid};
   const std::vector<Observed> plain = check(cases);
   EXPECT_EQ(plain[0], (Observed{3, 0, "out\n", "err\n", {}}));
   EXPECT_EQ(plain[1].out, std::string(1 << 20, 'i'));

@@ -50,6 +50,8 @@ constexpr Named kCalls[] = {
     {"vfork", SYS_vfork},
     {"execve", SYS_execve},
     {"kill", SYS_kill},
+    {"getppid", SYS_getppid},
+    {"prctl", SYS_prctl},
     {"pidfd_open", SYS_pidfd_open},
     {"pidfd_send_signal", SYS_pidfd_send_signal},
     {"waitid", SYS_waitid},
