@@ -83,12 +83,22 @@ TEST(ExecSignals, TheChildNeverOutlivesTovrel) {
     bool child_ignores;
     std::vector<std::string> refuse = {};
   } cases[] = {
-      {"run", SIGTERM, false},    {"run", SIGINT, false},    {"run", SIGHUP, false},
-      {"run", SIGTERM, true},     {"run", SIGINT, true},     {"run", SIGHUP, true},
-      {"stream", SIGTERM, false}, {"stream", SIGINT, false}, {"stream", SIGHUP, false},
-      {"stream", SIGTERM, true},  {"stream", SIGINT, true},  {"stream", SIGHUP, true},
-      {"run", SIGTERM, false, no_pidfd_signal},  {"stream", SIGINT, false, no_pidfd_signal},
-      {"run", SIGHUP, true, no_pidfd_signal},    {"stream", SIGTERM, true, no_pidfd_signal},
+      {"run", SIGTERM, false},
+      {"run", SIGINT, false},
+      {"run", SIGHUP, false},
+      {"run", SIGTERM, true},
+      {"run", SIGINT, true},
+      {"run", SIGHUP, true},
+      {"stream", SIGTERM, false},
+      {"stream", SIGINT, false},
+      {"stream", SIGHUP, false},
+      {"stream", SIGTERM, true},
+      {"stream", SIGINT, true},
+      {"stream", SIGHUP, true},
+      {"run", SIGTERM, false, no_pidfd_signal},
+      {"stream", SIGINT, false, no_pidfd_signal},
+      {"run", SIGHUP, true, no_pidfd_signal},
+      {"stream", SIGTERM, true, no_pidfd_signal},
   };
   TempDir dir;
   struct Started {
