@@ -65,8 +65,8 @@ std::optional<CaughtSignal> SignalRelay::take() {
   if (value == 0) return std::nullopt;
   const int sig = value & (kFromKernel - 1);
   // The kernel sends a terminal's hangup to the session's leader alone, not to the child.
-  const bool from_kernel = (value & kFromKernel) != 0 && !(sig == SIGHUP && leads_session_);
-  const CaughtSignal caught{sig, from_kernel};
+  const bool reached_child = (value & kFromKernel) != 0 && !(sig == SIGHUP && leads_session_);
+  const CaughtSignal caught{sig, reached_child};
   if (!first_) first_ = caught.sig;
   return caught;
 }

@@ -19,7 +19,7 @@ struct CaughtSignal {
   // once the child existed. Not so for one caught before hold(), when the child may not have
   // existed yet, nor for a hangup where we lead the session: the kernel sends that to the
   // session's leader alone.
-  bool from_kernel;
+  bool reached_child;
 };
 
 // One at a time per process: the handlers are process-wide.

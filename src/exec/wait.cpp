@@ -196,7 +196,7 @@ bool ChildWatch::relay_signal(bool child_gone) {
   const std::optional<CaughtSignal> caught = relay_->take();
   if (!caught) return false;
   if (child_gone) return true;
-  if (!caught->from_kernel) (void)base::send_signal(child_.pid, child_.pidfd.get(), caught->sig);
+  if (!caught->reached_child) (void)base::send_signal(child_.pid, child_.pidfd.get(), caught->sig);
   if (!signal_deadline_) signal_deadline_ = base::later(base::monotonic_now(), kSignalGrace);
   return false;
 }

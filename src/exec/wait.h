@@ -71,7 +71,7 @@ class ChildWatch {
   // child is killed and reaped; on an exit it is reaped; after a failed wait it is left
   // alone. Then the pipes are served until they are done, for at most kPipeDrainGrace.
   // A signal the relay catches, before the wait or during it, is passed on to the child
-  // (unless the child got it too: CaughtSignal::from_kernel); the child then has kSignalGrace
+  // (unless the child got it too: CaughtSignal::reached_child); the child then has kSignalGrace
   // to end before it is killed, and the wait returns as soon as it is gone, without serving
   // the pipes further: the relay's finish() then ends the process.
   WaitOutcome wait();
