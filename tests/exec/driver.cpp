@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,20 +12,18 @@
 
 namespace tovrel::exec::testing {
 
-namespace {
+BinaryArgv::BinaryArgv(const std::vector<std::string>& args) : strings{TOVREL_BIN} {
+  strings.insert(strings.end(), args.begin(), args.end());
+  for (auto& a : strings) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+}
 
-// The binary's argument vector, built before a fork: the child may not allocate.
-struct BinaryArgv {
-  explicit BinaryArgv(const std::vector<std::string>& args) : strings{TOVREL_BIN} {
-    strings.insert(strings.end(), args.begin(), args.end());
-    for (auto& a : strings) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-  }
-  std::vector<std::string> strings;
-  std::vector<char*> pointers;
-};
-
-}  // namespace
+void take_signals_as_a_shell_gives_them() {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 AsyncRun start_exec_cli(const std::vector<std::string>& args) {
   int out[2];

@@ -12,6 +12,18 @@
 
 namespace tovrel::exec::testing {
 
+// The binary's argument vector (`args` after its path), built before a fork: the child may
+// not allocate.
+struct BinaryArgv {
+  explicit BinaryArgv(const std::vector<std::string>& args);
+  std::vector<std::string> strings;
+  std::vector<char*> pointers;
+};
+
+// In a child between fork and exec: TERM, INT and HUP at their defaults and no signal
+// blocked, as a shell starts a command in the foreground.
+void take_signals_as_a_shell_gives_them();
+
 // Starts a command line without waiting: its stdout is the returned pipe end, its stdin and
 // stderr the null device.
 struct AsyncRun {

@@ -99,20 +99,13 @@ TEST(ExecHangup, ATerminalHangupReachesTheChildOfASessionLeader) {
     const std::string tty = ptsname(terminal);
     OwnedPipe out, err, marks;
     ASSERT_TRUE(out.read >= 0 && err.read >= 0 && marks.read >= 0) << strerror(errno);
-    std::vector<std::string> strings{TOVREL_BIN, "exec", command, "--cmd", "sh",
-                                     "--arg",    "-c",   "--arg", script};
-    std::vector<char*> argv;
-    for (std::string& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    BinaryArgv argv({"exec", command, "--cmd", "sh", "--arg", "-c", "--arg", script});
 
     const pid_t tovrel = fork();
     if (tovrel == 0) {
       // As a remote shell starts a lone command: signals at their defaults, none blocked, a
       // session of its own whose first terminal, opened now, becomes its controlling one.
-      for (const int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
+      take_signals_as_a_shell_gives_them();
       setsid();
       const int fd = open(tty.c_str(), O_RDWR);
       // Every source is above 2, so no dup2 overwrites one that a later one needs.
@@ -120,7 +113,7 @@ TEST(ExecHangup, ATerminalHangupReachesTheChildOfASessionLeader) {
           dup2(marks.write, 3) < 0) {
         _exit(127);
       }
-      execv(TOVREL_BIN, argv.data());
+      execv(TOVREL_BIN, argv.pointers.data());
       _exit(127);
     }
     ASSERT_GT(tovrel, 0) << strerror(errno);

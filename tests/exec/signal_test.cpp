@@ -33,23 +33,16 @@ pid_t start_tovrel(const std::vector<std::string>& args, int terminal = -1,
                    const std::vector<std::string>& refuse = {}) {
   const test::SyscallFilter filter(refuse);
   const std::string tty = terminal >= 0 ? ptsname(terminal) : "/dev/null";
-  std::vector<std::string> strings{TOVREL_BIN};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  BinaryArgv argv(args);
   const pid_t pid = fork();
   if (pid == 0) {
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    take_signals_as_a_shell_gives_them();
     if (terminal >= 0) setsid();
     const int fd = open(tty.c_str(), O_RDWR);  // a session leader's first terminal is its own
     for (int target = 0; target < 3; ++target) dup2(fd, target);
     if (fd > 2) close(fd);
     if (!filter.install()) _exit(126);
-    execv(TOVREL_BIN, argv.data());
+    execv(TOVREL_BIN, argv.pointers.data());
     _exit(127);
   }
   return pid;
